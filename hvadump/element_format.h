@@ -1,0 +1,30 @@
+// One matrix element as the report prints it: two blanks, then the value
+// widened to double in fixed notation with six decimals, the same text as
+// printf's "  %f" of that double, byte for byte.
+#pragma once
+
+#include <charconv>
+#include <cstddef>
+
+namespace hvadump {
+
+// The longest text is that of -FLT_MAX: two blanks, a sign, 39 integer
+// digits, the point and six decimals.
+constexpr std::size_t kElementTextMax = 2 + 1 + 39 + 1 + 6;
+
+// Writes the text at out, which has room for kElementTextMax bytes, and
+// returns the end of what was written (no NUL is added).
+//
+// std::to_chars rounds exactly, ties to even, and spells the special values
+// as printf does ("inf", "-inf", "nan", "-nan", "-0.000000"), at a fraction
+// of printf's cost; an exhaustive check over every float bit pattern keeps
+// that claim honest.
+inline char *formatElement(char *out, float value) {
+    out[0] = ' ';
+    out[1] = ' ';
+    return std::to_chars(out + 2, out + kElementTextMax, static_cast<double>(value),
+                         std::chars_format::fixed, 6)
+        .ptr;
+}
+
+}  // namespace hvadump

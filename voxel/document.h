@@ -1,0 +1,84 @@
+// A loaded voxel file: one heap block holding five views and then the file image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "records.h"
+
+// True when [offset, offset + length) lies inside [0, limit). Unsigned 64-bit
+// arithmetic, so no sum of 32-bit file values can wrap. Every range taken from
+// a file goes through this question before anything reads it.
+inline bool spanInside(std::uint64_t offset, std::uint64_t length, std::uint64_t limit) {
+    return offset <= limit && length <= limit - offset;
+}
+
+struct VoxelDocument {
+    VoxelHeader *header;
+    Palette *palette;
+    SectionHeader *sectionHeaders;
+    std::uint8_t *body;
+    SectionFooter *footers;
+
+    // How many bytes each movable view may reach from where it points: the rest
+    // of the storage it points into. The header's counts come from the file and
+    // may claim more than the file holds; a view that would start beyond its
+    // storage points at the storage's end with no room at all.
+    std::uint64_t sectionHeadersRoom;
+    std::uint64_t bodyRoom;
+    std::uint64_t footersRoom;
+
+    std::uint64_t imageSize;
+    // Blocks that an operation attached to the views; released with the document.
+    void *attachedBlocks[3];
+    std::uint8_t *image;  // the file's bytes exactly as read, right after this record
+};
+
+// The ways a load can fail; kLoadFailureTexts holds the text of each.
+enum LoadFailure { kLoadCannotOpen, kLoadNotVoxel, kLoadNoMemory, kLoadOk };
+
+// Reads a whole voxel file. Yields the document, or null after printing the
+// load's message on standard error.
+VoxelDocument *loadVoxelDocument(const char *fileName);
+
+// The same load from bytes already in memory (used where no file is involved);
+// fileName only appears in the message.
+VoxelDocument *loadVoxelDocumentFromBytes(const std::uint8_t *bytes, std::uint64_t size,
+                                          const char *fileName);
+
+// Writes the five blocks the views describe. 0 on success; 1 after printing
+// the save's message. An existing output is replaced only once every byte of
+// the new one is written.
+int saveVoxelDocument(const char *fileName, const VoxelDocument *document);
+
+// Frees the document's block and every block attached to its views.
+void releaseVoxelDocument(VoxelDocument *document);
+
+// ---- Checked access: the one place that decides whether a record lies inside
+// the document. Each answers null (or false) when the record is not wholly
+// inside the storage of its view or beyond the count the header gives.
+
+// Section header `index` (from 0), if index < sectionCount and it lies in its view.
+SectionHeader *sectionHeaderAt(const VoxelDocument *document, std::int64_t index);
+
+// Footer `index` (from 0), if index < footerCount and it lies in its view.
+SectionFooter *sectionFooterAt(const VoxelDocument *document, std::int64_t index);
+
+// The body's size, if the whole body (bodySize bytes) lies in its view.
+bool bodyInside(const VoxelDocument *document, std::uint64_t *bodySize);
+
+// Whether the first `count` records of each block lie in their views.
+bool sectionHeadersInside(const VoxelDocument *document, std::int64_t count);
+bool sectionFootersInside(const VoxelDocument *document, std::int64_t count);
+
+// Moves a view forward inside its storage. A move beyond the storage leaves
+// the view at the storage's end with no room, so nothing can be read through it.
+template <typename Record>
+void moveView(Record *&view, std::uint64_t &room, std::uint64_t bytes) {
+    std::uint64_t step = bytes <= room ? bytes : room;
+    view = reinterpret_cast<Record *>(reinterpret_cast<std::uint8_t *>(view) + step);
+    room -= step;
+}
+
+// Points a view at a block the document now owns; freed by releaseVoxelDocument.
+void attachBlock(VoxelDocument *document, int slot, void *block);

@@ -1,0 +1,4 @@
+#include "messages.h"
+#include "operations.h"
+
+int joinDocuments(VoxelDocument *, VoxelDocument *) { return fail(kNotAvailable); }

@@ -1,0 +1,3 @@
+#include "operations.h"
+
+int main(int argc, char **argv) { return runZarnic(argc, argv); }

@@ -1,0 +1,21 @@
+// The five things zarnic does with a loaded document. Each but the report
+// yields 0 on success, or 1 after printing its own message.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "document.h"
+
+// Prints the report on `out`. Yields 1, after a message on standard error,
+// when a section's records lie outside the file; the sections before it are
+// reported in full.
+int printVoxelInfo(const VoxelDocument *document, std::FILE *out);
+
+int exportSectionBitmap(const VoxelDocument *document, std::int32_t section, const char *outputPath);
+int extractSection(VoxelDocument *document, std::int32_t section);
+int rescaleBounds(VoxelDocument *document, float factor);
+int joinDocuments(VoxelDocument *first, VoxelDocument *second);
+
+// The whole command line: takes main's arguments, yields the exit status.
+int runZarnic(int argc, char **argv);

@@ -1,0 +1,4 @@
+#include "messages.h"
+#include "operations.h"
+
+int rescaleBounds(VoxelDocument *, float) { return fail(kNotAvailable); }
