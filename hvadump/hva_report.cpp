@@ -102,7 +102,7 @@ int printHvaReport(const std::uint8_t *image, std::size_t size, std::FILE *out) 
     std::uint32_t frameCount = header->frameCount.get();
     std::uint32_t sectionCount = header->sectionCount.get();
 
-    static thread_local ReportOutput output;
+    ReportOutput output;  // the block is filled before it is read, so it is left uninitialised
     output.stream = out;
     output.failed = false;
     output.used = 0;
@@ -120,8 +120,10 @@ int printHvaReport(const std::uint8_t *image, std::size_t size, std::FILE *out) 
     // names, and both indices stay far below INT_MAX.
     const auto *names = reinterpret_cast<const HvaText *>(image + sizeof(HvaHeader));
     const auto *matrices = reinterpret_cast<const HvaMatrix *>(names + sectionCount);
-    for (std::uint32_t frame = 0; frame < frameCount && sectionCount != 0 && !output.failed; ++frame) {
-        for (std::uint32_t section = 0; section < sectionCount; ++section) {
+    // With no sections there is nothing to print, however many frames are
+    // claimed, so the frames are not even counted through.
+    for (std::uint32_t frame = 0; frame < frameCount && sectionCount != 0; ++frame) {
+        for (std::uint32_t section = 0; section < sectionCount && !output.failed; ++section) {
             printLine(output, kFrameLine, static_cast<int>(frame), static_cast<int>(section),
                       fieldText(names[section]).text);
             const HvaMatrix &matrix = matrices[std::size_t{frame} * sectionCount + section];

@@ -1,0 +1,42 @@
+// hvadump FILE: checks an HVA file against the counts in its header and
+// prints its header, section names and every matrix of every frame.
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "hva_format.h"
+#include "hva_report.h"
+#include "messages.h"
+
+using namespace hvadump;
+
+int main(int argc, char **argv) {
+#ifdef SIGPIPE
+    // A reader that goes away must show up as a failed write, which the
+    // report notices and reports, rather than end the program unannounced.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    if (argc != 2) return fail(kMustSupplyFileName);
+
+    // The input stays open until the program ends.
+    std::FILE *file = std::fopen(argv[1], "rb");
+    if (!file) return fail(kCouldntOpenFile);
+
+    // The size comes from the file system, so nothing is allocated or read
+    // for a file that cannot be HVA.
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0) return fail(kCouldntGetFileSize);
+    if (info.st_size < 0 || !hvaFileSizeInBounds(static_cast<std::uint64_t>(info.st_size)))
+        return fail(kNotHvaFormat);
+    auto size = static_cast<std::size_t>(info.st_size);
+
+    auto *image = static_cast<std::uint8_t *>(std::malloc(size));
+    if (!image) return fail(kCouldntAllocate);
+    int status = std::fread(image, size, 1, file) == 1 ? printHvaReport(image, size, stdout)
+                                                       : fail(kErrorReadingFile);
+    std::free(image);
+    return status;
+}

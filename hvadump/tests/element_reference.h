@@ -1,0 +1,32 @@
+// The text printf gives for an element, which formatElement must reproduce,
+// and helpers shared by the element tests and the exhaustive check.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "element_format.h"
+#include "messages.h"
+
+namespace hvadump {
+
+inline float floatFromBits(std::uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+inline std::string printfElement(float value) {
+    char text[kElementTextMax + 16];
+    int length = std::snprintf(text, sizeof text, kElement, static_cast<double>(value));
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+inline std::string formattedElement(float value) {
+    char text[kElementTextMax];
+    return std::string(text, formatElement(text, value));
+}
+
+}  // namespace hvadump

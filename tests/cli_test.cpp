@@ -1,0 +1,121 @@
+// The command line as a user meets it: argument vectors in, streams and exit
+// status out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zarnic_run.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+const char kUsage[] =
+    "\n\n\nUsage: zarnic [flags] [input] [output]\n\nFlags:\n"
+    "-i           Display information about the voxel (default)\n"
+    "-b [section] Convert the specified voxel section to a bitmap\n"
+    "-e [section] Extract the voxel section as a new voxel\n"
+    "-r [size]    Resize the voxel by the specified factor\n"
+    "-j [input]   Join two voxels together to form a multisection output file\n"
+    "\nIf [section] is not given, it is assumed to be the first voxel section -\n"
+    "use -i to determine how many sections a voxel contains.\n\n";
+
+// The report on oneSectionSpec(): 2 x 2 columns, voxels in columns 0 and 3.
+// Body: two tables of 4 entries (32 bytes), column 0 one run of 2 voxels
+// (7 bytes), column 3 one run of 1 voxel (5 bytes): 44 bytes.
+const char kSoloReport[] =
+    "Voxel comprises of 1 section(s), total voxel data 44 bytes\n"
+    "Section 0 \"solo\"\n"
+    "\tsize    : 2x2x3 voxels\n"
+    "\tvspans  : 4, of which 2 contain data\n"
+    "\tscale   : x = 2.000000 (-1.000000 to 1.000000)\n"
+    "\t          y = 2.000000 (-1.000000 to 1.000000)\n"
+    "\t          z = 2.000000 (0.000000 to 2.000000)\n"
+    "\toffset  : x = 0.000000\n"
+    "\t          y = 0.000000\n"
+    "\t          z = 0.000000\n";
+
+struct CliCase {
+    const char *name;
+    std::vector<std::string> args;  // "good.vxl" names a well-formed file in the folder
+    const char *out;
+    const char *err;
+    int status;
+};
+
+const CliCase kCases[] = {
+    {"no arguments prints the usage", {}, kUsage, "", 0},
+    {"a lone name is a report", {"good.vxl"}, kSoloReport, "", 0},
+    {"a lone flag is a file name", {"-i"}, "", "Error: \"-i\": Couldn't open file\n", 1},
+    {"-i and a name", {"-i", "good.vxl"}, kSoloReport, "", 0},
+    {"-I and a name", {"-I", "good.vxl"}, kSoloReport, "", 0},
+    {"missing file named as typed", {"-i", "./no such.vxl"}, "", "Error: \"./no such.vxl\": Couldn't open file\n", 1},
+    {"flag too long", {"-ix", "good.vxl"}, "", "Flag required\n", 1},
+    {"lone dash", {"-", "good.vxl"}, "", "Flag required\n", 1},
+    {"word instead of flag", {"info", "good.vxl"}, "", "Flag required\n", 1},
+    {"malformed flag with many arguments", {"-xx", "a", "b", "c", "d", "e"}, "", "Flag required\n", 1},
+    {"-i with two names", {"-i", "a", "b"}, "", "Unknown flag\n", 1},
+    {"-i with three names", {"-I", "a", "b", "c"}, "", "Unknown flag\n", 1},
+    {"unknown letter, one argument", {"-x", "a"}, "", "Unknown flag\n", 1},
+    {"unknown letter, three arguments", {"-q", "a", "b", "c"}, "", "Unknown flag\n", 1},
+    {"unknown letter, four arguments", {"-x", "a", "b", "c", "d"}, "", "Invalid command\n", 1},
+    {"a dash is a flag letter too", {"--", "a"}, "", "Unknown flag\n", 1},
+    {"-i with four arguments", {"-i", "a", "b", "c", "d"}, "", "Invalid command\n", 1},
+    {"-e with five arguments", {"-e", "1", "a", "b", "c", "d"}, "", "Invalid command\n", 1},
+    {"-b with one argument", {"-b", "good.vxl"}, "", "Invalid command\n", 1},
+    {"-E with one argument", {"-E", "good.vxl"}, "", "Invalid command\n", 1},
+    {"-j with one argument", {"-j", "a"}, "", "Invalid command\n", 1},
+    {"-J with two arguments", {"-J", "a", "b"}, "", "Invalid command\n", 1},
+    {"-r with one argument", {"-r", "2"}, "", "Invalid command\n", 1},
+    {"-R with two arguments", {"-R", "2", "a"}, "", "Invalid command\n", 1},
+    {"non-ASCII flag letter", {"-\xc3", "a"}, "", "Unknown flag\n", 1},
+    {"section number past the 32-bit range is not wrapped to 1",
+     {"-e", "4294967297", "good.vxl", "out.vxl"}, "", "\tVoxel section out of range\n", 1},
+    {"resize of a missing input reports the load, not the factor",
+     {"-r", "abc", "missing.vxl", "out.vxl"}, "", "Error: \"missing.vxl\": Couldn't open file\n", 1},
+    {"join stops at a first input that does not load",
+     {"-j", "missing.vxl", "also-missing.vxl", "out.vxl"}, "", "Error: \"missing.vxl\": Couldn't open file\n", 1},
+};
+
+void PrintTo(const CliCase &c, std::ostream *os) { *os << c.name; }
+
+class CommandLine : public testing::TestWithParam<CliCase> {};
+
+TEST_P(CommandLine, GivesExactStreamsAndStatus) {
+    const CliCase &c = GetParam();
+    TempDir dir;
+    testsupport::writeFile(dir.file("good.vxl"), fixture::buildVoxel(oneSectionSpec()).bytes);
+    testsupport::RunResult r = runZarnicIn(dir.path(), c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_FALSE(testsupport::fileExists(dir.file("out.vxl")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(kCases), [](const auto &info) {
+    std::string name;
+    for (char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+});
+
+TEST(CommandLineOutput, UsageToAFullDeviceIsAFailure) {
+    TempDir dir;
+    testsupport::RunOptions options;
+    options.stdoutPath = "/dev/full";
+    testsupport::RunResult r = runZarnicIn(dir.path(), {}, options);
+    EXPECT_EQ(r.err, "Error writing to standard output\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(CommandLineOutput, ReportWithStandardOutputClosedIsAFailure) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("good.vxl"), fixture::buildVoxel(oneSectionSpec()).bytes);
+    testsupport::RunOptions options;
+    options.closeStdout = true;
+    testsupport::RunResult r = runZarnicIn(dir.path(), {"good.vxl"}, options);
+    EXPECT_EQ(r.err, "Error writing to standard output\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace

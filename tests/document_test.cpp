@@ -1,0 +1,204 @@
+// Loading and saving documents: the size bounds, the signature, byte-for-byte
+// saves, and saves that never damage what was there.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "document.h"
+#include "zarnic_run.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+std::vector<std::uint8_t> signedBlank(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size, 0);
+    const char signature[] = "Voxel Animation";
+    std::copy(signature, signature + 16, bytes.begin());
+    return bytes;
+}
+
+struct LoadCase {
+    const char *name;
+    std::vector<std::uint8_t> bytes;
+    const char *out;
+    const char *err;
+};
+
+const char kNotVoxel[] = "Error: \"in.vxl\": File is not a voxel animation\n";
+const char kEmptyReport[] = "Voxel comprises of 0 section(s), total voxel data 0 bytes\n";
+
+std::vector<std::uint8_t> withByte(std::vector<std::uint8_t> bytes, std::size_t at, std::uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+}
+
+std::vector<LoadCase> loadCases() {
+    return {
+        {"empty file", {}, "", kNotVoxel},
+        {"921 bytes", signedBlank(921), "", kNotVoxel},
+        {"922 bytes", signedBlank(922), kEmptyReport, ""},
+        {"1048576 bytes", signedBlank(1048576), kEmptyReport, ""},
+        {"1048577 bytes", signedBlank(1048577), "", kNotVoxel},
+        {"signature ending in a space", withByte(signedBlank(922), 15, ' '), "", kNotVoxel},
+        {"signature with a wrong first letter", withByte(signedBlank(922), 0, 'v'), "", kNotVoxel},
+        {"anything after the signature", withByte(signedBlank(922), 16, 0xFF), kEmptyReport, ""},
+    };
+}
+
+TEST(Load, SizeBoundsAndSignature) {
+    for (const LoadCase &c : loadCases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testsupport::writeFile(dir.file("in.vxl"), c.bytes);
+        testsupport::RunResult r = runZarnicIn(dir.path(), {"in.vxl"});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, *c.err ? 1 : 0);
+    }
+}
+
+TEST(Load, FromBytesAgreesWithTheFileLoad) {
+    std::vector<std::uint8_t> bytes = fixture::buildVoxel(oneSectionSpec()).bytes;
+    VoxelDocument *document = loadVoxelDocumentFromBytes(bytes.data(), bytes.size(), "memory");
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->header->sectionCount.get(), 1);
+    EXPECT_EQ(document->body, document->image + 830);
+    EXPECT_EQ(reinterpret_cast<std::uint8_t *>(document->footers), document->image + 874);
+    releaseVoxelDocument(document);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(loadVoxelDocumentFromBytes(bytes.data(), 900, "short"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: \"short\": File is not a voxel animation\n");
+}
+
+// Saves go through the document functions directly: the commands that save
+// arrive with their own operations.
+class Save : public testing::Test {
+protected:
+    TempDir dir;
+    std::vector<std::uint8_t> good = fixture::buildVoxel(oneSectionSpec()).bytes;
+
+    VoxelDocument *load(const std::vector<std::uint8_t> &bytes) {
+        testsupport::writeFile(dir.file("in.vxl"), bytes);
+        VoxelDocument *document = loadVoxelDocument(dir.file("in.vxl").c_str());
+        EXPECT_NE(document, nullptr);
+        return document;
+    }
+
+    // Saves and yields what was printed on standard error.
+    std::string save(const VoxelDocument *document, const std::string &path, int expectedStatus) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(saveVoxelDocument(path.c_str(), document), expectedStatus);
+        return testing::internal::GetCapturedStderr();
+    }
+
+    std::size_t filesInDir() const {
+        std::size_t n = 0;
+        for ([[maybe_unused]] auto &entry : std::filesystem::directory_iterator(dir.path())) ++n;
+        return n;
+    }
+};
+
+TEST_F(Save, WritesAByteForByteCopy) {
+    VoxelDocument *document = load(good);
+    EXPECT_EQ(save(document, dir.file("out.vxl"), 0), "");
+    releaseVoxelDocument(document);
+    EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), good);
+}
+
+TEST_F(Save, DropsBytesAfterTheFooters) {
+    std::vector<std::uint8_t> longer = good;
+    longer.insert(longer.end(), {1, 2, 3, 4, 5});
+    VoxelDocument *document = load(longer);
+    save(document, dir.file("out.vxl"), 0);
+    releaseVoxelDocument(document);
+    EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), good);
+}
+
+TEST_F(Save, MayReplaceTheFileItWasLoadedFrom) {
+    std::vector<std::uint8_t> longer = good;
+    longer.push_back(9);
+    VoxelDocument *document = load(longer);
+    save(document, dir.file("in.vxl"), 0);
+    releaseVoxelDocument(document);
+    EXPECT_EQ(testsupport::readFile(dir.file("in.vxl")), good);
+}
+
+TEST_F(Save, RefusesEmptyBlocksWithoutTouchingTheOutput) {
+    const std::size_t fields[] = {fixture::kSectionCountAt, fixture::kFooterCountAt, fixture::kBodySizeAt};
+    for (std::size_t field : fields) {
+        for (std::int32_t value : {0, -1}) {
+            if (field == fixture::kBodySizeAt && value != 0) continue;  // bodySize is unsigned
+            SCOPED_TRACE(testing::Message() << "field " << field << " = " << value);
+            std::vector<std::uint8_t> bytes = good;
+            fixture::pokeInt32(bytes, field, value);
+            VoxelDocument *document = load(bytes);
+            testsupport::writeFile(dir.file("old.vxl"), {'o', 'l', 'd'});
+            EXPECT_EQ(save(document, dir.file("old.vxl"), 1), "Error writing voxel file \"" + dir.file("old.vxl") + "\"\n");
+            EXPECT_EQ(save(document, dir.file("new.vxl"), 1), "Error writing voxel file \"" + dir.file("new.vxl") + "\"\n");
+            releaseVoxelDocument(document);
+            EXPECT_EQ(testsupport::readText(dir.file("old.vxl")), "old");
+            EXPECT_FALSE(testsupport::fileExists(dir.file("new.vxl")));
+        }
+    }
+}
+
+TEST_F(Save, RefusesBlocksThatRunPastTheImage) {
+    std::vector<std::uint8_t> bytes = good;
+    fixture::pokeInt32(bytes, fixture::kFooterCountAt, 2);  // the file holds one footer
+    VoxelDocument *document = load(bytes);
+    EXPECT_EQ(save(document, dir.file("out.vxl"), 1), "Error writing voxel file \"" + dir.file("out.vxl") + "\"\n");
+    releaseVoxelDocument(document);
+    EXPECT_FALSE(testsupport::fileExists(dir.file("out.vxl")));
+}
+
+TEST_F(Save, UnwritablePlacesFailAndLeaveNoTemporaryFile) {
+    VoxelDocument *document = load(good);
+    testsupport::writeFile(dir.file("plain"), {'x'});
+    for (const std::string &path : {dir.file("no-such-folder/out.vxl"), dir.file("plain/out.vxl"), std::string("/dev/full")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(save(document, path, 1), "Error writing voxel file \"" + path + "\"\n");
+    }
+    releaseVoxelDocument(document);
+    EXPECT_EQ(filesInDir(), 2u);  // in.vxl and plain
+}
+
+TEST_F(Save, KeepsPermissionBitsAndWritesThroughLinks) {
+    testsupport::writeFile(dir.file("target.vxl"), {'o', 'l', 'd'});
+    ASSERT_EQ(chmod(dir.file("target.vxl").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("target.vxl", dir.file("link.vxl").c_str()), 0);
+    VoxelDocument *document = load(good);
+    save(document, dir.file("link.vxl"), 0);
+    releaseVoxelDocument(document);
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("link.vxl").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(dir.file("target.vxl").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(testsupport::readFile(dir.file("target.vxl")), good);
+    EXPECT_EQ(filesInDir(), 3u);
+}
+
+TEST_F(Save, NewFilesFollowTheUmask) {
+    mode_t old = umask(027);
+    VoxelDocument *document = load(good);
+    save(document, dir.file("out.vxl"), 0);
+    releaseVoxelDocument(document);
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("out.vxl").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(Save, WritesDirectlyToWhatIsNotARegularFile) {
+    VoxelDocument *document = load(good);
+    EXPECT_EQ(save(document, "/dev/null", 0), "");
+    releaseVoxelDocument(document);
+}
+
+}  // namespace

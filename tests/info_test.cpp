@@ -1,0 +1,204 @@
+// The information report, from fixtures whose expected text is worked out by
+// hand from their description.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "zarnic_run.h"
+
+namespace {
+
+using fixture::buildVoxel;
+using fixture::BuiltVoxel;
+using fixture::SectionSpec;
+using fixture::VoxelSpec;
+using testsupport::TempDir;
+
+// Section "alpha": 2 x 1 columns, one voxel in column 0 (a 5-byte run):
+// tables 8 + 8 bytes, region 21 bytes. Section two: 1 x 1, empty: region 8.
+VoxelSpec twoSections() {
+    VoxelSpec spec;
+    SectionSpec alpha;
+    alpha.name = "alpha";
+    alpha.number = 5;
+    alpha.sizeX = 2;
+    alpha.sizeY = 1;
+    alpha.sizeZ = 3;
+    alpha.voxels = {{0, 0, 0, 1}};
+    alpha.minBounds = {-1, -0.5f, -0.5f};
+    alpha.maxBounds = {1, 0.5f, 16777216.0f};
+    alpha.transform = {1, 0, 0, 0.25f, 0, 1, 0, -2, 0, 0, 1, 10};
+    SectionSpec fifteen;
+    fifteen.name = "fifteen_chars_x";
+    fifteen.number = 0;
+    fifteen.minBounds = {2, 2, 2};
+    fifteen.maxBounds = {1, 3, 2};
+    spec.sections = {alpha, fifteen};
+    return spec;
+}
+
+const std::string kAlphaBlock =
+    "Section 5 \"alpha\"\n"
+    "\tsize    : 2x1x3 voxels\n"
+    "\tvspans  : 2, of which 1 contain data\n"
+    "\tscale   : x = 2.000000 (-1.000000 to 1.000000)\n"
+    "\t          y = 1.000000 (-0.500000 to 0.500000)\n"
+    // The extent is taken on the widened values: 2^24 + 0.5 has no float.
+    "\t          z = 16777216.500000 (-0.500000 to 16777216.000000)\n"
+    "\toffset  : x = 0.250000\n"
+    "\t          y = -2.000000\n"
+    "\t          z = 10.000000\n";
+
+const std::string kFifteenBlock =
+    "Section 0 \"fifteen_chars_x\"\n"
+    "\tsize    : 1x1x1 voxels\n"
+    "\tvspans  : 1, of which 0 contain data\n"
+    "\tscale   : x = -1.000000 (2.000000 to 1.000000)\n"
+    "\t          y = 1.000000 (2.000000 to 3.000000)\n"
+    "\t          z = 0.000000 (2.000000 to 2.000000)\n"
+    "\toffset  : x = 0.000000\n"
+    "\t          y = 0.000000\n"
+    "\t          z = 0.000000\n";
+
+const std::string kTwoSummary = "Voxel comprises of 2 section(s), total voxel data 29 bytes\n";
+
+testsupport::RunResult report(const std::vector<std::uint8_t> &bytes) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("in.vxl"), bytes);
+    return runZarnicIn(dir.path(), {"-i", "in.vxl"});
+}
+
+TEST(Report, PrintsEverySectionByItsStoredNumber) {
+    testsupport::RunResult r = report(buildVoxel(twoSections()).bytes);
+    EXPECT_EQ(r.out, kTwoSummary + kAlphaBlock + kFifteenBlock);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// Each case pokes one field of the two-section file; the report either has a
+// defined text or stops with the corruption message after the sections it read.
+struct PokeCase {
+    const char *name;
+    void (*poke)(BuiltVoxel &);
+    std::string out;
+    std::string err;
+    int status;
+};
+
+const std::string kCorrupt2 = "Error: voxel section 2 lies outside the file - corrupt file?\n";
+const std::string kCorrupt1 = "Error: voxel section 1 lies outside the file - corrupt file?\n";
+
+const PokeCase kPokes[] = {
+    {"no sections prints the first line only",
+     [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, fixture::kSectionCountAt, 0); },
+     "Voxel comprises of 0 section(s), total voxel data 29 bytes\n", "", 0},
+    {"a negative section count means no sections",
+     [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, fixture::kSectionCountAt, -1); },
+     "Voxel comprises of -1 section(s), total voxel data 29 bytes\n", "", 0},
+    {"end offset below start offset counts unsigned and reads nothing",
+     [](BuiltVoxel &b) {
+         fixture::pokeUint32(b.bytes, b.footerAt(1) + fixture::kStartOffsetAt, 29);
+         fixture::pokeUint32(b.bytes, b.footerAt(1) + fixture::kEndOffsetAt, 21);
+     },
+     // (21 - 29) mod 2^32 = 4294967288, divided by 4.
+     kTwoSummary + kAlphaBlock +
+         "Section 0 \"fifteen_chars_x\"\n\tsize    : 1x1x1 voxels\n\tvspans  : 1073741822, of which 0 contain data\n" +
+         kFifteenBlock.substr(kFifteenBlock.find("\tscale")),
+     "", 0},
+    {"fewer footers than sections stops at the first missing footer",
+     [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, fixture::kFooterCountAt, 1); },
+     kTwoSummary + kAlphaBlock, kCorrupt2, 1},
+    {"a start-table walk that leaves the body",
+     [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, b.footerAt(1) + fixture::kEndOffsetAt, 33); },
+     kTwoSummary + kAlphaBlock, kCorrupt2, 1},
+    {"a start table that begins past the body",
+     [](BuiltVoxel &b) {
+         fixture::pokeUint32(b.bytes, b.footerAt(0) + fixture::kStartOffsetAt, 0xFFFFFFF0u);
+         fixture::pokeUint32(b.bytes, b.footerAt(0) + fixture::kEndOffsetAt, 0xFFFFFFF8u);
+     },
+     kTwoSummary, kCorrupt1, 1},
+    {"a body size beyond the file",
+     [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, fixture::kBodySizeAt, 0xFFFFFFFFu); },
+     "Voxel comprises of 2 section(s), total voxel data 4294967295 bytes\n", kCorrupt1, 1},
+    {"a huge section count",
+     [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, fixture::kSectionCountAt, 0x7FFFFFFF); },
+     "Voxel comprises of 2147483647 section(s), total voxel data 29 bytes\n", kCorrupt1, 1},
+    {"a huge footer count changes nothing the report reads",
+     [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, fixture::kFooterCountAt, 0x7FFFFFFF); },
+     kTwoSummary + kAlphaBlock + kFifteenBlock, "", 0},
+};
+
+void PrintTo(const PokeCase &c, std::ostream *os) { *os << c.name; }
+
+class ReportPoke : public testing::TestWithParam<PokeCase> {};
+
+TEST_P(ReportPoke, PrintsWhatTheFileDefines) {
+    BuiltVoxel built = buildVoxel(twoSections());
+    GetParam().poke(built);
+    testsupport::RunResult r = report(built.bytes);
+    EXPECT_EQ(r.out, GetParam().out);
+    EXPECT_EQ(r.err, GetParam().err);
+    EXPECT_EQ(r.status, GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportPoke, testing::ValuesIn(kPokes), [](const auto &info) {
+    std::string name;
+    for (char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+});
+
+TEST(Report, NameWithoutZeroBytePrintsSixteenBytesOnly) {
+    VoxelSpec spec;
+    SectionSpec section;
+    section.name = "sixteen_chars_ab";
+    section.number = 0x41414141;  // "AAAA" right after the name: printed only if the name overruns
+    section.minBounds = {0, 0, 0};
+    section.maxBounds = {0, 0, 0};
+    spec.sections = {section};
+    testsupport::RunResult r = report(buildVoxel(spec).bytes);
+    EXPECT_EQ(r.out,
+              "Voxel comprises of 1 section(s), total voxel data 8 bytes\n"
+              "Section 1094795585 \"sixteen_chars_ab\"\n"
+              "\tsize    : 1x1x1 voxels\n"
+              "\tvspans  : 1, of which 0 contain data\n"
+              "\tscale   : x = 0.000000 (0.000000 to 0.000000)\n"
+              "\t          y = 0.000000 (0.000000 to 0.000000)\n"
+              "\t          z = 0.000000 (0.000000 to 0.000000)\n"
+              "\toffset  : x = 0.000000\n"
+              "\t          y = 0.000000\n"
+              "\t          z = 0.000000\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+// Many sections sharing one long start table: every section gets the same
+// count, whichever way the report arrives at it.
+TEST(Report, SectionsSharingTablesAllCountTheirVspans) {
+    VoxelSpec spec;
+    SectionSpec wide;
+    wide.sizeX = 40;
+    wide.sizeY = 1;
+    for (int x = 0; x < 40; x += 2) wide.voxels.push_back({x, 0, 0, 3});  // 20 of 40 filled
+    spec.sections = {wide};
+    BuiltVoxel built = buildVoxel(spec);
+    // Copy the one section's header and footer 60 times: the walks add up to
+    // far more than the body, so most counts come from running totals.
+    std::vector<std::uint8_t> header(built.bytes.begin() + 802, built.bytes.begin() + 830);
+    std::vector<std::uint8_t> footer(built.bytes.begin() + static_cast<long>(built.footersAt),
+                                     built.bytes.begin() + static_cast<long>(built.footersAt) + 92);
+    std::vector<std::uint8_t> bytes(built.bytes.begin(), built.bytes.begin() + 802);
+    for (int i = 0; i < 60; ++i) bytes.insert(bytes.end(), header.begin(), header.end());
+    bytes.insert(bytes.end(), built.bytes.begin() + static_cast<long>(built.bodyAt),
+                 built.bytes.begin() + static_cast<long>(built.footersAt));
+    for (int i = 0; i < 60; ++i) bytes.insert(bytes.end(), footer.begin(), footer.end());
+    fixture::pokeInt32(bytes, fixture::kSectionCountAt, 60);
+    fixture::pokeInt32(bytes, fixture::kFooterCountAt, 60);
+    testsupport::RunResult r = report(bytes);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::size_t lines = 0;
+    for (std::size_t at = r.out.find("\tvspans  : 40, of which 20 contain data\n"); at != std::string::npos;
+         at = r.out.find("\tvspans  : 40, of which 20 contain data\n", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 60u);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#!/bin/sh
+# Installs a build into an empty temporary prefix and checks the result.
+#
+# usage: check_install.sh BUILD_DIR BINDIR MANDIR [CMAKE [CONFIG]]
+#
+# BINDIR and MANDIR are the install directories relative to the prefix
+# (bin and share/man by default). The prefix must then hold exactly the two
+# programs and the two manual pages, nothing else; the installed programs
+# must run from there, and each installed page must render without warnings.
+set -u
+
+if [ $# -lt 3 ] || [ $# -gt 5 ]; then
+    echo "usage: check_install.sh BUILD_DIR BINDIR MANDIR [CMAKE [CONFIG]]" >&2
+    exit 2
+fi
+build=$1 bindir=$2 mandir=$3 cmake=${4:-cmake} config=${5:-}
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+work=$(mktemp -d) || exit 2
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+mkdir "$prefix"
+
+# An inherited DESTDIR would send the files somewhere below it instead.
+unset DESTDIR
+set -- --install "$build" --prefix "$prefix"
+[ -n "$config" ] && set -- "$@" --config "$config"
+"$cmake" "$@" >"$work/install.log" 2>&1
+status=$?
+if [ $status -ne 0 ]; then
+    cat "$work/install.log" >&2
+    fail "cmake --install exited with status $status"
+fi
+
+# Every entry that is not a directory, symbolic links included.
+(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) >"$work/found"
+LC_ALL=C sort >"$work/expected" <<LIST
+$bindir/hvadump
+$bindir/zarnic
+$mandir/man1/hvadump.1
+$mandir/man1/zarnic.1
+LIST
+if ! cmp -s "$work/expected" "$work/found"; then
+    echo "expected in the prefix:" >&2
+    sed 's/^/    /' "$work/expected" >&2
+    echo "found:" >&2
+    sed 's/^/    /' "$work/found" >&2
+    fail "the prefix does not hold exactly the two programs and two pages"
+fi
+
+for program in zarnic hvadump; do
+    file=$prefix/$bindir/$program
+    [ -f "$file" ] && [ ! -L "$file" ] && [ -x "$file" ] \
+        || fail "$bindir/$program is not an executable regular file"
+done
+
+# The installed programs run on their own, away from the build tree:
+# zarnic without arguments prints its usage text and succeeds, hvadump
+# without arguments refuses with its one-line message.
+cd "$work" || exit 2
+"$prefix/$bindir/zarnic" >"$work/out" 2>"$work/err"
+status=$?
+[ $status -eq 0 ] || fail "installed zarnic without arguments exited with $status"
+[ -s "$work/err" ] && fail "installed zarnic without arguments wrote on standard error"
+grep -q '^Usage: zarnic \[flags\] \[input\] \[output\]$' "$work/out" \
+    || fail "installed zarnic without arguments printed no usage line"
+
+"$prefix/$bindir/hvadump" >"$work/out" 2>"$work/err"
+status=$?
+[ $status -eq 1 ] || fail "installed hvadump without arguments exited with $status"
+[ -s "$work/out" ] && fail "installed hvadump without arguments wrote on standard output"
+printf 'Must supply file name\n' >"$work/want"
+cmp -s "$work/want" "$work/err" || fail "installed hvadump without arguments printed the wrong message"
+
+# Render each installed page as a reader would, with every groff warning on.
+if man --version 2>/dev/null | grep -q '^man '; then
+    render() {
+        MANWIDTH=80 MANPAGER=cat PAGER=cat MAN_DISABLE_SECCOMP=1 \
+            man --warnings=w -l "$1"
+    }
+    renderer="man -l"
+elif command -v groff >/dev/null 2>&1; then
+    render() { groff -ww -t -man -Tutf8 "$1"; }
+    renderer="groff"
+else
+    fail "neither man nor groff is installed to render the pages"
+fi
+for page in zarnic hvadump; do
+    file=$prefix/$mandir/man1/$page.1
+    [ -f "$file" ] && [ ! -L "$file" ] || fail "$mandir/man1/$page.1 is not a regular file"
+    render "$file" >"$work/out" 2>"$work/err"
+    status=$?
+    if [ $status -ne 0 ] || [ -s "$work/err" ]; then
+        cat "$work/err" >&2
+        fail "$renderer $mandir/man1/$page.1 exited with $status or printed warnings"
+    fi
+    grep -q "^NAME" "$work/out" || fail "$renderer $mandir/man1/$page.1 rendered no NAME section"
+done
+
+echo "installed exactly: $(tr '\n' ' ' <"$work/found")"
