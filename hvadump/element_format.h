@@ -15,10 +15,10 @@ constexpr std::size_t kElementTextMax = 2 + 1 + 39 + 1 + 6;
 // Writes the text at out, which has room for kElementTextMax bytes, and
 // returns the end of what was written (no NUL is added).
 //
-// std::to_chars rounds exactly, ties to even, and spells the special values
-// as printf does ("inf", "-inf", "nan", "-nan", "-0.000000"), at a fraction
-// of printf's cost; an exhaustive check over every float bit pattern keeps
-// that claim honest.
+// std::to_chars rounds exactly, ties to even, and writes infinities, NaNs
+// and negative zero as printf does ("inf", "-inf", "nan", "-nan",
+// "-0.000000"), at a fraction of printf's cost; a check over every float
+// bit pattern (hvadump_element_check) keeps that claim honest.
 inline char *formatElement(char *out, float value) {
     out[0] = ' ';
     out[1] = ' ';

@@ -1,5 +1,6 @@
 #include "hva_report.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "element_format.h"
@@ -44,14 +45,15 @@ void endLine(ReportOutput &output, const char *end) {
     output.used = static_cast<std::size_t>(end - output.block);
 }
 
-// Appends a line made from a format; every format here fits in kLineMax.
+// Appends a line made from a format. Every line the report prints this way
+// fits in kLineMax; a longer one would be cut rather than overrun the block.
 [[gnu::format(printf, 2, 3)]] void printLine(ReportOutput &output, const char *format, ...) {
     char *line = lineSpace(output);
     std::va_list args;
     va_start(args, format);
     int length = std::vsnprintf(line, kLineMax, format, args);
     va_end(args);
-    if (length > 0) output.used += static_cast<std::size_t>(length);
+    if (length > 0) output.used += std::min(static_cast<std::size_t>(length), kLineMax - 1);
 }
 
 char *appendText(char *out, const char *text) {

@@ -37,6 +37,8 @@ int main(int argc, char **argv) {
     if (!image) return fail(kCouldntAllocate);
     int status = std::fread(image, size, 1, file) == 1 ? printHvaReport(image, size, stdout)
                                                        : fail(kErrorReadingFile);
+    // Ending the program would return the block as well; freeing it keeps
+    // leak checkers quiet about a block that was never lost.
     std::free(image);
     return status;
 }

@@ -1,4 +1,63 @@
+// Reducing a document to one of its sections, in place: the views move forward
+// inside the image onto the chosen section's header, region and footer, so the
+// save writes that section alone. Nothing is allocated or copied.
+#include <cstdint>
+
 #include "messages.h"
 #include "operations.h"
 
-int extractSection(VoxelDocument *, std::int32_t) { return fail(kNotAvailable); }
+int extractSection(VoxelDocument *document, std::int32_t section) {
+    VoxelHeader *header = document->header;
+    if (section < 1 || section > header->sectionCount.get()) return fail(kExtractOutOfRange);
+    const std::int64_t k = static_cast<std::int64_t>(section) - 1;
+
+    // Everything the reduction reads or the save will write is checked here,
+    // before the first field changes, so a refused section leaves the document
+    // exactly as it was loaded.
+    SectionHeader *chosenHeader = sectionHeaderAt(document, k);
+    SectionFooter *footer = sectionFooterAt(document, k);
+    std::uint64_t oldBodySize = 0;
+    if (!chosenHeader || !footer || !bodyInside(document, &oldBodySize))
+        return fail(kSectionCorrupt, static_cast<long>(section));
+
+    // The offsets are rebased in wrapping 32-bit arithmetic, as the file stores
+    // them. An end or data offset below the start offset wraps to a value far
+    // beyond any body, and the checks below refuse it.
+    const std::uint32_t start = footer->vspanStartOffset.get();
+    const std::uint32_t end = footer->vspanEndOffset.get() - start;
+    const std::uint32_t data = footer->vspanDataOffset.get() - start;
+    const std::uint64_t columns = static_cast<std::uint64_t>(footer->sizeX) * footer->sizeY;
+    const std::uint64_t endTableAt = static_cast<std::uint64_t>(start) + end;
+    if (columns > 0 && !spanInside(endTableAt, 4 * columns, oldBodySize))
+        return fail(kSectionCorrupt, static_cast<long>(section));
+
+    // The extent comes from the non-empty column with the highest index, not
+    // from the largest end entry: a section's data ends with that column's runs.
+    // End entries are inclusive, hence the + 1.
+    std::int64_t newBodySize = data;
+    for (std::uint64_t i = columns; i-- > 0;) {
+        std::int32_t entry = readInt32At(document->body + endTableAt + 4 * i);
+        if (entry != kEmptyVspan) {
+            newBodySize += static_cast<std::int64_t>(entry) + 1;
+            break;
+        }
+    }
+    // Computed wide, so an extent that the 32-bit field would wrap is refused
+    // along with any slice that reaches past the old body. This also keeps the
+    // start offset inside the body, where the body view is about to move.
+    if (newBodySize < 0 || !spanInside(start, static_cast<std::uint64_t>(newBodySize), oldBodySize))
+        return fail(kSectionCorrupt, static_cast<long>(section));
+
+    header->sectionCount.set(1);
+    header->footerCount.set(1);
+    moveView(document->footers, document->footersRoom, sizeof(SectionFooter) * static_cast<std::uint64_t>(k));
+    moveView(document->sectionHeaders, document->sectionHeadersRoom,
+             sizeof(SectionHeader) * static_cast<std::uint64_t>(k));
+    chosenHeader->number.set(0);  // the view now points at it
+    moveView(document->body, document->bodyRoom, start);
+    footer->vspanEndOffset.set(end);
+    footer->vspanDataOffset.set(data);
+    footer->vspanStartOffset.set(0);
+    header->bodySize.set(static_cast<std::uint32_t>(newBodySize));
+    return 0;
+}

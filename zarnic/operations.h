@@ -2,6 +2,7 @@
 // yields 0 on success, or 1 after printing its own message.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -16,6 +17,10 @@ int exportSectionBitmap(const VoxelDocument *document, std::int32_t section, con
 int extractSection(VoxelDocument *document, std::int32_t section);
 int rescaleBounds(VoxelDocument *document, float factor);
 int joinDocuments(VoxelDocument *first, VoxelDocument *second);
+
+// Where the join takes its three blocks: std::malloc, unless a test puts in
+// one that fails on purpose. The join never asks it for zero bytes.
+extern void *(*joinBlockAllocator)(std::size_t size);
 
 // The whole command line: takes main's arguments, yields the exit status.
 int runZarnic(int argc, char **argv);

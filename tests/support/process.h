@@ -9,8 +9,11 @@ namespace testsupport {
 
 struct RunResult {
     int status = -1;  // exit status, or -1 when the program did not exit normally
-    std::string out;  // everything written to standard output
-    std::string err;  // everything written to standard error
+    // Everything written to standard output and standard error, with the
+    // host's line end turned back into "\n" (see fromHostText), so tests
+    // compare the same text on every host.
+    std::string out;
+    std::string err;
 };
 
 struct RunOptions {
@@ -21,6 +24,19 @@ struct RunOptions {
 
 RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
                      const RunOptions &options = {});
+
+// The words that start `program` on this host: the program itself, or in a
+// cross build whose programs run under an emulator, the emulator before it.
+std::vector<std::string> programCommand(const std::string &program);
+
+// Standard output and error are text streams: each "\n" goes out as the
+// host's line end, "\r\n" on Windows. hostText gives the bytes that a text
+// should come out as; fromHostText reads such bytes back strictly, so that a
+// line end written any other way shows up as the marker kBareLineFeed (or a
+// stray "\r") and fails the comparison.
+std::string hostText(const std::string &text);
+std::string fromHostText(const std::string &bytes);
+constexpr char kBareLineFeed[] = "<line feed without carriage return>";
 
 // A fresh directory that is removed with everything in it when the object goes.
 class TempDir {

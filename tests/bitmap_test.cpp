@@ -1,0 +1,765 @@
+// The bitmap command: the picture's bytes, the column decoding and its
+// corruption report, sections that point outside the file, and failed writes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bitmap.h"
+#include "document.h"
+#include "zarnic_run.h"
+
+using fixture::BuiltVoxel;
+using fixture::SectionSpec;
+using fixture::Voxel;
+using fixture::VoxelSpec;
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::readText;
+using testsupport::RunResult;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+constexpr std::uint8_t kBackground = 24;
+constexpr std::uint8_t kSecond = 0xA5;   // a voxel entry's unread second byte
+constexpr std::uint8_t kClosing = 0x5C;  // a run's unread closing byte
+
+// Pixel (column from the left, row from the bottom) -> the palette index painted there.
+using Painted = std::map<std::pair<int, int>, std::uint8_t>;
+using Palette768 = std::array<std::uint8_t, 768>;
+
+std::string savedLine(int section, const std::string &path) {
+    return "Voxel section " + std::to_string(section) + " saved as \"" + path + "\"\n";
+}
+
+std::string sectionCorruptLine(int section) {
+    return "Error: voxel section " + std::to_string(section) + " lies outside the file - corrupt file?\n";
+}
+
+std::string decodeLine(int x, int y, int z) {
+    return "Error decoding voxel stream at coordinate (" + std::to_string(x) + "," + std::to_string(y) + "," +
+           std::to_string(z) + ") - corrupt file?\n";
+}
+
+const char kOutOfRange[] = "Voxel section out of range\n";
+
+void putLe(std::vector<std::uint8_t> &out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// The 54 header bytes, field by field as the format lays them out.
+std::vector<std::uint8_t> headerBytes(std::uint32_t fileSize, std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> h = {'B', 'M'};
+    putLe(h, fileSize, 4);
+    putLe(h, 0, 2);
+    putLe(h, 0, 2);
+    putLe(h, 54, 4);
+    putLe(h, 40, 4);
+    putLe(h, width, 4);
+    putLe(h, height, 4);
+    putLe(h, 1, 2);
+    putLe(h, 24, 2);
+    h.resize(54, 0);  // compression, image size, resolutions and colour counts
+    return h;
+}
+
+int strideFor(int width) { return (3 * width + 3) / 4 * 4; }
+
+// Compares a whole picture file with what it must hold: the header, the
+// painted pixels in blue, green, red order, background everywhere else,
+// fill bytes included.
+testing::AssertionResult pictureIs(const std::vector<std::uint8_t> &file, const Palette768 &palette, int width,
+                                   int height, const Painted &painted) {
+    const int stride = strideFor(width);
+    const std::size_t size = 54 + static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    if (file.size() != size)
+        return testing::AssertionFailure() << "file is " << file.size() << " bytes, not " << size;
+    std::vector<std::uint8_t> header(file.begin(), file.begin() + 54);
+    if (header != headerBytes(static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(width),
+                              static_cast<std::uint32_t>(height)))
+        return testing::AssertionFailure() << "header differs";
+    for (const auto &[at, index] : painted)
+        if (at.first < 0 || at.first >= width || at.second < 0 || at.second >= height)
+            return testing::AssertionFailure() << "test expects a pixel outside the picture";
+    for (int r = 0; r < height; ++r) {
+        for (int i = 0; i < stride; ++i) {
+            std::size_t offset = 54 + static_cast<std::size_t>(r) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(i);
+            int c = i / 3;
+            std::uint8_t expected = kBackground;
+            auto paintedAt = painted.find({c, r});
+            if (c < width && paintedAt != painted.end()) expected = palette[3 * paintedAt->second + 2 - i % 3];
+            if (file[offset] != expected)
+                return testing::AssertionFailure()
+                       << "byte " << offset << " (column " << c << ", row " << r << ", byte " << i % 3 << ") is "
+                       << int(file[offset]) << ", expected " << int(expected);
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// The distance between the two addresses of "Segment ends at %p, marked to end at %p".
+bool addressDistance(const std::string &line, long long *distance) {
+    static const std::regex shape("Segment ends at 0x([0-9a-f]+), marked to end at 0x([0-9a-f]+)\n");
+    std::smatch match;
+    if (!std::regex_match(line, match, shape)) return false;
+    unsigned long long stopped = std::stoull(match[1].str(), nullptr, 16);
+    unsigned long long marked = std::stoull(match[2].str(), nullptr, 16);
+    *distance = static_cast<long long>(stopped - marked);
+    return true;
+}
+
+// Splits standard error into the two lines of a corruption report.
+void expectCorruptionReport(const RunResult &run, int x, int y, int z, long long distance) {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    std::string first = decodeLine(x, y, z);
+    ASSERT_EQ(run.err.substr(0, first.size()), first) << run.err;
+    long long seen = 0;
+    ASSERT_TRUE(addressDistance(run.err.substr(first.size()), &seen)) << run.err;
+    EXPECT_EQ(seen, distance);
+}
+
+// The example section: 2 x 1 x 3, two columns of hand-written runs.
+SectionSpec workedSection() {
+    SectionSpec section;
+    section.name = "example";
+    section.sizeX = 2;
+    section.sizeY = 1;
+    section.sizeZ = 3;
+    section.rawColumns = {{0, {0, 2, 5, 0, 7, 0, 2}}, {1, {0, 1, 9, 0, 1, 1, 1, 4, 0, 1}}};
+    return section;
+}
+
+void setColour(VoxelSpec &spec, int index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    spec.palette[3 * static_cast<std::size_t>(index)] = red;
+    spec.palette[3 * static_cast<std::size_t>(index) + 1] = green;
+    spec.palette[3 * static_cast<std::size_t>(index) + 2] = blue;
+}
+
+VoxelSpec workedExample() {
+    VoxelSpec spec;
+    spec.sections.push_back(workedSection());
+    setColour(spec, 5, 200, 100, 50);
+    setColour(spec, 7, 11, 12, 13);
+    setColour(spec, 9, 21, 22, 23);
+    setColour(spec, 4, 31, 32, 33);
+    return spec;
+}
+
+const Painted kWorkedPixels = {{{3, 5}, 5}, {{3, 6}, 7}, {{3, 7}, 7}, {{4, 4}, 9}, {{4, 5}, 9}, {{4, 6}, 4}, {{4, 7}, 4}};
+
+VoxelSpec oneSection(std::uint8_t sizeX, std::uint8_t sizeY, std::uint8_t sizeZ, std::vector<Voxel> voxels = {},
+                     std::map<int, std::vector<std::uint8_t>> raw = {}) {
+    VoxelSpec spec;
+    SectionSpec section;
+    section.sizeX = sizeX;
+    section.sizeY = sizeY;
+    section.sizeZ = sizeZ;
+    section.voxels = std::move(voxels);
+    section.rawColumns = std::move(raw);
+    spec.sections.push_back(section);
+    return spec;
+}
+
+// Runs `zarnic -b [section] in.vxl out.bmp` on the given file in a fresh folder.
+struct BitmapRun {
+    TempDir dir;
+    RunResult run;
+    std::string output() const { return dir.file("out.bmp"); }
+};
+
+void runBitmap(BitmapRun &b, const std::vector<std::uint8_t> &file, const std::string &section = "",
+               const std::string &outputName = "out.bmp") {
+    writeFile(b.dir.file("in.vxl"), file);
+    std::vector<std::string> args = {"-b"};
+    if (!section.empty()) args.push_back(section);
+    args.push_back("in.vxl");
+    args.push_back(outputName);
+    b.run = runZarnicIn(b.dir.path(), args);
+}
+
+// A failure must leave the output as it was: not created when it was not
+// there, byte for byte the same when it was.
+void expectRefusedWithoutOutput(const std::vector<std::uint8_t> &file, const std::string &section,
+                                const std::string &err) {
+    {
+        BitmapRun b;
+        runBitmap(b, file, section);
+        EXPECT_EQ(b.run.status, 1);
+        EXPECT_EQ(b.run.out, "");
+        EXPECT_EQ(b.run.err, err);
+        EXPECT_FALSE(fileExists(b.output()));
+    }
+    {
+        BitmapRun b;
+        const std::vector<std::uint8_t> old = {'o', 'l', 'd', '\n'};
+        writeFile(b.output(), old);
+        runBitmap(b, file, section);
+        EXPECT_EQ(b.run.status, 1);
+        EXPECT_EQ(b.run.err, err);
+        EXPECT_EQ(readFile(b.output()), old);
+    }
+}
+
+// ---- The example section, byte for byte
+
+TEST(BitmapExample, PictureMatchesByteForByte) {
+    VoxelSpec spec = workedExample();
+    std::vector<std::uint8_t> file = fixture::buildVoxel(spec).bytes;
+    BitmapRun b;
+    runBitmap(b, file);
+    ASSERT_EQ(b.run.status, 0) << b.run.err;
+    EXPECT_EQ(b.run.out, savedLine(1, "out.bmp"));
+    EXPECT_EQ(b.run.err, "");
+    std::vector<std::uint8_t> picture = readFile(b.output());
+    ASSERT_EQ(picture.size(), 318u);
+    const std::vector<std::uint8_t> header = {0x42, 0x4D, 0x3E, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                              0x36, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x08, 0x00,
+                                              0x00, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x01, 0x00, 0x18, 0x00};
+    EXPECT_EQ(std::vector<std::uint8_t>(picture.begin(), picture.begin() + 30), header);
+    EXPECT_EQ(std::vector<std::uint8_t>(picture.begin() + 30, picture.begin() + 54), std::vector<std::uint8_t>(24, 0));
+    // Pixel (3, 5), palette entry 5: blue, green, red.
+    EXPECT_EQ(picture[183], 50);
+    EXPECT_EQ(picture[184], 100);
+    EXPECT_EQ(picture[185], 200);
+    EXPECT_TRUE(pictureIs(picture, spec.palette, 8, 11, kWorkedPixels));
+}
+
+TEST(BitmapExample, SectionNumberPicksTheFooterAndNamesTheLine) {
+    VoxelSpec alone = workedExample();
+    VoxelSpec second = workedExample();
+    second.sections.insert(second.sections.begin(), fixture::sampleModel().sections[0]);
+    const struct {
+        VoxelSpec spec;
+        std::string section;
+        int number;
+    } cases[] = {{alone, "1", 1}, {second, "2", 2}, {second, "+2", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.section);
+        BitmapRun b;
+        runBitmap(b, fixture::buildVoxel(c.spec).bytes, c.section, "pic.bmp");
+        ASSERT_EQ(b.run.status, 0) << b.run.err;
+        EXPECT_EQ(b.run.out, savedLine(c.number, "pic.bmp"));
+        EXPECT_TRUE(pictureIs(readFile(b.dir.file("pic.bmp")), c.spec.palette, 8, 11, kWorkedPixels));
+    }
+}
+
+TEST(BitmapExample, ReplacesALongerExistingFileWhole) {
+    VoxelSpec spec = workedExample();
+    BitmapRun b;
+    writeFile(b.output(), std::vector<std::uint8_t>(5000, 0xEE));
+    runBitmap(b, fixture::buildVoxel(spec).bytes);
+    ASSERT_EQ(b.run.status, 0) << b.run.err;
+    EXPECT_TRUE(pictureIs(readFile(b.output()), spec.palette, 8, 11, kWorkedPixels));
+}
+
+TEST(BitmapExample, CorruptVariantIsReportedWithoutAFile) {
+    BuiltVoxel built = fixture::buildVoxel(workedExample());
+    fixture::pokeInt32(built.bytes, built.endTableAt(0) + 4, 15);  // second column marked to end at 15, not 16
+    BitmapRun b;
+    runBitmap(b, built.bytes);
+    // The second run starts at 12 <= 15 and is decoded whole, to 17: z = 0 + 1 + 1 + 1.
+    expectCorruptionReport(b.run, 1, 0, 3, 18 - 15);
+    EXPECT_FALSE(fileExists(b.output()));
+}
+
+// Only the program's own process can say where the addresses point.
+TEST(BitmapExample, CorruptionAddressesLieInTheLoadedImage) {
+    BuiltVoxel built = fixture::buildVoxel(workedExample());
+    fixture::pokeInt32(built.bytes, built.endTableAt(0) + 4, 15);
+    VoxelDocument *document = loadVoxelDocumentFromBytes(built.bytes.data(), built.bytes.size(), "example");
+    ASSERT_NE(document, nullptr);
+    std::uint8_t *picture = nullptr;
+    std::uint64_t size = 0;
+    DecodeStop stop;
+    EXPECT_EQ(composeSectionPicture(document, 1, &picture, &size, &stop), PictureResult::streamCorrupt);
+    EXPECT_EQ(picture, nullptr);
+    EXPECT_EQ(stop.x, 1);
+    EXPECT_EQ(stop.y, 0);
+    EXPECT_EQ(stop.z, 3);
+    const std::uint8_t *data = document->image + built.dataAt(0);
+    EXPECT_EQ(stop.stoppedAfter, static_cast<const void *>(data + 18));
+    EXPECT_EQ(stop.markedEnd, static_cast<const void *>(data + 15));
+    for (const void *address : {stop.stoppedAfter, stop.markedEnd}) {
+        auto at = reinterpret_cast<std::uintptr_t>(address);
+        auto image = reinterpret_cast<std::uintptr_t>(document->image);
+        EXPECT_TRUE(at >= image && at < image + document->imageSize);
+    }
+    releaseVoxelDocument(document);
+}
+
+// ---- Geometry: width, height, stride and size, fill bytes kept at 24
+
+struct GeometryCase {
+    const char *name;
+    std::uint8_t sizeX, sizeY, sizeZ;
+    std::vector<Voxel> voxels;
+    int width, height, stride;
+    std::size_t fileSize;
+    Painted painted;
+};
+
+TEST(BitmapGeometry, SizesStridesAndPlacement) {
+    const GeometryCase cases[] = {
+        {"0x0x0 gives 5x5, one fill byte a row", 0, 0, 0, {}, 5, 5, 16, 134, {}},
+        {"W=6, two fill bytes", 1, 0, 2, {}, 6, 8, 20, 214, {}},
+        // Colour index 0 is painted like any other.
+        {"W=7, three fill bytes", 1, 1, 1, {{0, 0, 0, 0}}, 7, 8, 24, 246, {{{3, 4}, 0}, {{3, 5}, 0}}},
+        {"W=8, no fill bytes", 3, 0, 1, {}, 8, 9, 24, 270, {}},
+        {"W=9, one fill byte",
+         2,
+         2,
+         1,
+         {{1, 1, 0, 41}, {0, 1, 0, 42}, {1, 0, 0, 43}},
+         9,
+         10,
+         28,
+         334,
+         {{{4, 4}, 41}, {{4, 5}, 41}, {{3, 5}, 42}, {{3, 6}, 42}, {{5, 5}, 43}, {{5, 6}, 43}}},
+        {"0x255x0", 0, 255, 0, {}, 260, 260, 780, 202854, {}},
+        {"255x0x255", 255, 0, 255, {}, 260, 515, 780, 401754, {}},
+        {"largest, 255x255x255",
+         255,
+         255,
+         255,
+         {{254, 254, 254, 44}, {0, 0, 254, 45}, {254, 0, 0, 46}, {0, 254, 0, 47}},
+         515,
+         770,
+         1548,
+         1192014,
+         {{{257, 258}, 44},
+          {{257, 259}, 44},
+          {{257, 766}, 45},
+          {{257, 767}, 45},
+          {{511, 258}, 46},
+          {{511, 259}, 46},
+          {{3, 258}, 47},
+          {{3, 259}, 47}}},
+    };
+    for (const GeometryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(strideFor(c.width), c.stride);
+        VoxelSpec spec = oneSection(c.sizeX, c.sizeY, c.sizeZ, c.voxels);
+        BitmapRun b;
+        runBitmap(b, fixture::buildVoxel(spec).bytes);
+        ASSERT_EQ(b.run.status, 0) << b.run.err;
+        EXPECT_EQ(b.run.out, savedLine(1, "out.bmp"));
+        std::vector<std::uint8_t> picture = readFile(b.output());
+        EXPECT_EQ(picture.size(), c.fileSize);
+        EXPECT_TRUE(pictureIs(picture, spec.palette, c.width, c.height, c.painted));
+    }
+}
+
+// ---- Section numbers
+
+TEST(BitmapSectionNumber, OutsideOneToSectionCountIsRefused) {
+    VoxelSpec two = workedExample();
+    two.sections.push_back(workedSection());
+    std::vector<std::uint8_t> file = fixture::buildVoxel(two).bytes;
+    std::vector<std::uint8_t> moreFooters = file;
+    fixture::pokeInt32(moreFooters, fixture::kFooterCountAt, 5);  // the bound is sectionCount alone
+    const struct {
+        const char *name;
+        const std::vector<std::uint8_t> &file;
+        std::string section;
+    } cases[] = {
+        {"zero", file, "0"},
+        {"negative", file, "-1"},
+        {"count + 1", file, "3"},
+        {"count + 1 with more footers", moreFooters, "3"},
+        {"largest int32", file, "2147483647"},
+        {"smallest int32", file, "-2147483648"},
+        {"clamped from beyond int32", file, "99999999999"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectRefusedWithoutOutput(c.file, c.section, kOutOfRange);
+    }
+}
+
+// ---- Decoding columns
+
+struct DecodeCase {
+    const char *name;
+    VoxelSpec spec;
+    std::function<void(BuiltVoxel &)> poke;  // may be empty
+    Painted painted;                         // for pictures that are written
+    int width, height;
+    bool corrupt;
+    int x, y, z;
+    long long distance;  // stop position + 1 minus the marked last byte
+};
+
+std::vector<DecodeCase> decodeCases() {
+    std::vector<DecodeCase> cases;
+    {
+        // Runs with count 0 move z on by their skip: 3, then 1 more to the voxel at 4.
+        DecodeCase c{"count-0 runs move z only", oneSection(1, 1, 8, {}, {{0, {3, 0, kClosing, 1, 1, 6, kSecond, kClosing, 2, 0, kClosing}}}), {}, {{{3, 8}, 6}, {{3, 9}, 6}}, 7, 15, false, 0, 0, 0, 0};
+        cases.push_back(c);
+    }
+    {
+        // Column 1 holds no bytes: its start entry is its end entry + 1.
+        DecodeCase c{"start = end + 1 holds no runs", oneSection(2, 1, 1, {{0, 0, 0, 7}}, {{1, {}}}), {}, {{{3, 5}, 7}, {{3, 6}, 7}}, 8, 9, false, 0, 0, 0, 0};
+        cases.push_back(c);
+    }
+    {
+        // Column 1 is bytes 5 to 9; marked to end at 2, it starts 3 past its end.
+        DecodeCase c{"start > end + 1 is corrupt with z 0",
+                     oneSection(2, 1, 1, {}, {{0, {0, 1, 5, kSecond, kClosing}}, {1, {0, 1, 6, kSecond, kClosing}}}),
+                     [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.endTableAt(0) + 4, 2); },
+                     {}, 0, 0, true, 1, 0, 0, 6 - 2};
+        cases.push_back(c);
+    }
+    {
+        // Two runs, bytes 0 to 9, marked to end at 8: the second run starts
+        // at 5 <= 8, is decoded whole and stops at 10, one byte too far.
+        DecodeCase c{"a run overrunning its end by one byte",
+                     oneSection(1, 1, 4, {}, {{0, {0, 1, 5, kSecond, kClosing, 0, 1, 6, kSecond, kClosing}}}),
+                     [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.endTableAt(0), 8); },
+                     {}, 0, 0, true, 0, 0, 2, 11 - 8};
+        cases.push_back(c);
+    }
+    {
+        // Every start entry is -1; the end entries are then never read.
+        DecodeCase c{"all columns empty", oneSection(3, 2, 2),
+                     [](BuiltVoxel &b) {
+                         for (int k = 0; k < 6; ++k) fixture::pokeInt32(b.bytes, b.endTableAt(0) + 4 * static_cast<std::size_t>(k), 0x7FFFFFF0);
+                     },
+                     {}, 10, 12, false, 0, 0, 0, 0};
+        cases.push_back(c);
+    }
+    {
+        // (0,0) and (1,1) share picture column 4; (1,1) comes later and wins
+        // where they overlap, and within (1,1) z = 3 covers z = 2's upper row.
+        DecodeCase c{"the voxel painted later shows",
+                     oneSection(2, 2, 3, {{0, 0, 0, 10}, {0, 0, 2, 12}, {1, 1, 2, 11}, {1, 1, 3, 13}}),
+                     {},
+                     {{{4, 6}, 11}, {{4, 7}, 13}, {{4, 8}, 13}, {{4, 9}, 12}},
+                     9, 12, false, 0, 0, 0, 0};
+        cases.push_back(c);
+    }
+    {
+        // 2 x 1 x 1: 9 rows. Column (0,0) starts at row 5, (1,0) at row 4.
+        // Rows 9 and up do not exist: those halves are dropped, and z = 1000
+        // (reached through empty runs) paints nothing.
+        std::vector<Voxel> voxels = {{0, 0, 3, 20}, {0, 0, 1000, 21}, {1, 0, 3, 22}};
+        for (int z = 4; z <= 9; ++z) voxels.push_back({1, 0, z, static_cast<std::uint8_t>(19 + z)});
+        DecodeCase c{"rows above the picture are dropped", oneSection(2, 1, 1, voxels), {},
+                     {{{3, 8}, 20}, {{4, 7}, 22}, {{4, 8}, 23}}, 8, 9, false, 0, 0, 0, 0};
+        cases.push_back(c);
+    }
+    {
+        // Columns (1,0) and (0,1) both overrun by one byte; y is the outer
+        // loop, so (1,0) is met first.
+        DecodeCase c{"the first bad column in y-then-x order is reported",
+                     oneSection(2, 2, 1, {{1, 0, 0, 5}, {0, 1, 0, 6}}),
+                     [](BuiltVoxel &b) {
+                         for (int k : {1, 2}) {
+                             std::size_t at = b.endTableAt(0) + 4 * static_cast<std::size_t>(k);
+                             fixture::pokeInt32(b.bytes, at, fixture::peekInt32(b.bytes, at) - 1);
+                         }
+                     },
+                     {}, 0, 0, true, 1, 0, 1, 3};
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+TEST(BitmapDecoding, ColumnsAndTheEndTest) {
+    for (DecodeCase &c : decodeCases()) {
+        SCOPED_TRACE(c.name);
+        BuiltVoxel built = fixture::buildVoxel(c.spec);
+        if (c.poke) c.poke(built);
+        BitmapRun b;
+        runBitmap(b, built.bytes);
+        if (c.corrupt) {
+            expectCorruptionReport(b.run, c.x, c.y, c.z, c.distance);
+            EXPECT_FALSE(fileExists(b.output()));
+        } else {
+            ASSERT_EQ(b.run.status, 0) << b.run.err;
+            EXPECT_EQ(b.run.out, savedLine(1, "out.bmp"));
+            EXPECT_EQ(b.run.err, "");
+            EXPECT_TRUE(pictureIs(readFile(b.output()), c.spec.palette, c.width, c.height, c.painted));
+        }
+    }
+}
+
+TEST(BitmapDecoding, CorruptColumnLeavesAnExistingFileAlone) {
+    BuiltVoxel built = fixture::buildVoxel(workedExample());
+    fixture::pokeInt32(built.bytes, built.endTableAt(0) + 4, 15);
+    BitmapRun b;
+    const std::vector<std::uint8_t> old = {1, 2, 3};
+    writeFile(b.output(), old);
+    runBitmap(b, built.bytes);
+    expectCorruptionReport(b.run, 1, 0, 3, 3);
+    EXPECT_EQ(readFile(b.output()), old);
+}
+
+// ---- Sections whose records or runs lie outside the file
+
+struct RefusedCase {
+    const char *name;
+    VoxelSpec spec;
+    std::string section;
+    std::function<void(BuiltVoxel &)> poke;
+};
+
+// Footer field offsets of section i, and the body's size, in a built file.
+std::size_t footerField(const BuiltVoxel &b, int i, std::size_t field) { return b.footerAt(i) + field; }
+std::uint32_t bodySizeOf(const BuiltVoxel &b) { return fixture::peekUint32(b.bytes, fixture::kBodySizeAt); }
+
+std::vector<RefusedCase> refusedCases() {
+    VoxelSpec two = workedExample();
+    two.sections.push_back(workedSection());
+    VoxelSpec example = workedExample();
+    return {
+        {"more sections than footers", two, "2",
+         [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, fixture::kFooterCountAt, 1); }},
+        {"footer beyond the end of the file", two, "2",
+         [](BuiltVoxel &b) { b.bytes.resize(b.bytes.size() - 92); }},
+        {"body larger than the file", example, "1",
+         [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, fixture::kBodySizeAt, static_cast<std::uint32_t>(b.bytes.size())); }},
+        {"start table beyond the body", example, "1",
+         [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kStartOffsetAt), bodySizeOf(b) - 4); }},
+        {"end table offset at the top of the range", example, "1",
+         [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kEndOffsetAt), 0xFFFFFFFFu); }},
+        {"data start beyond the body", example, "1",
+         [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kDataOffsetAt), bodySizeOf(b) + 1); }},
+        {"column starting beyond the body", example, "1",
+         [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.startTableAt(0) + 4, 100000); }},
+        {"column starting before the body", example, "1",
+         [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.startTableAt(0), -1000); }},
+        {"column ending beyond the body", example, "1",
+         [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.endTableAt(0) + 4, 100000); }},
+        // The body's last byte begins a run: its count would come from the footers.
+        {"run beginning at the body's last byte", oneSection(1, 1, 1, {}, {{0, {0}}}), "1", {}},
+        // 200 voxel entries that the body does not hold.
+        {"run whose voxels pass the body's end", oneSection(1, 1, 1, {}, {{0, {0, 200, 5, kSecond}}}), "1", {}},
+        {"run whose closing byte passes the body's end", oneSection(1, 1, 1, {}, {{0, {0, 1, 5, kSecond}}}), "1", {}},
+    };
+}
+
+TEST(BitmapRefused, RecordsOrRunsOutsideTheBody) {
+    for (RefusedCase &c : refusedCases()) {
+        SCOPED_TRACE(c.name);
+        BuiltVoxel built = fixture::buildVoxel(c.spec);
+        if (c.poke) c.poke(built);
+        ASSERT_GE(built.bytes.size(), 922u);
+        expectRefusedWithoutOutput(built.bytes, c.section, sectionCorruptLine(std::stoi(c.section)));
+    }
+}
+
+TEST(BitmapRefused, OtherSectionsOfTheFileStillRender) {
+    VoxelSpec two = workedExample();
+    two.sections.push_back(workedSection());
+    BuiltVoxel built = fixture::buildVoxel(two);
+    fixture::pokeInt32(built.bytes, fixture::kFooterCountAt, 1);
+    BitmapRun b;
+    runBitmap(b, built.bytes, "1");
+    ASSERT_EQ(b.run.status, 0) << b.run.err;
+    EXPECT_TRUE(pictureIs(readFile(b.output()), two.palette, 8, 11, kWorkedPixels));
+}
+
+// ---- Writing
+
+TEST(BitmapWrite, FailedWritesAreErrors) {
+    std::vector<std::uint8_t> file = fixture::buildVoxel(workedExample()).bytes;
+    for (std::string output : {"/dev/full", "missing/out.bmp", "folder"}) {
+        SCOPED_TRACE(output);
+        BitmapRun b;
+        ASSERT_EQ(mkdir(b.dir.file("folder").c_str(), 0755), 0);
+        runBitmap(b, file, "", output);
+        EXPECT_EQ(b.run.status, 1);
+        EXPECT_EQ(b.run.out, "");
+        EXPECT_EQ(b.run.err, "Error writing output file \"" + output + "\"\n");
+        EXPECT_FALSE(fileExists(b.dir.file("missing")));
+        struct stat st;
+        ASSERT_EQ(stat(b.dir.file("folder").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        std::size_t entries = 0;
+        for (auto &entry : std::filesystem::directory_iterator(b.dir.path())) entries += entry.exists();
+        EXPECT_EQ(entries, 2u) << "only in.vxl and folder, no leftover file";
+    }
+}
+
+// ---- Reading our pictures with decoders the project did not write
+
+std::string findOnPath(const std::string &name) {
+    const char *path = std::getenv("PATH");
+    std::string rest = path ? path : "";
+    std::size_t from = 0;
+    while (from <= rest.size()) {
+        std::size_t colon = rest.find(':', from);
+        std::string folder = rest.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (colon == std::string::npos) break;
+        from = colon + 1;
+    }
+    return "";
+}
+
+bool underCi() {
+    const char *ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+// Pixels of a binary PPM, top row first, three bytes (red, green, blue) each.
+struct Ppm {
+    int width = 0, height = 0;
+    std::string pixels;
+};
+
+bool parsePpm(const std::string &text, Ppm *ppm) {
+    std::size_t at = 0;
+    auto skipSpace = [&] {
+        while (at < text.size()) {
+            if (text[at] == '#') {
+                while (at < text.size() && text[at] != '\n') ++at;
+            } else if (std::isspace(static_cast<unsigned char>(text[at]))) {
+                ++at;
+            } else {
+                break;
+            }
+        }
+    };
+    auto number = [&](int *value) {
+        skipSpace();
+        std::size_t begin = at;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+        if (begin == at) return false;
+        *value = std::stoi(text.substr(begin, at - begin));
+        return true;
+    };
+    if (text.compare(0, 2, "P6") != 0) return false;
+    at = 2;
+    int maxValue = 0;
+    if (!number(&ppm->width) || !number(&ppm->height) || !number(&maxValue) || maxValue != 255) return false;
+    ++at;  // the one white-space byte before the samples
+    ppm->pixels = text.substr(at);
+    return ppm->pixels.size() == 3 * static_cast<std::size_t>(ppm->width) * static_cast<std::size_t>(ppm->height);
+}
+
+// Compares a decoded picture (top row first) with the expected pixels.
+testing::AssertionResult decodedIs(const Ppm &ppm, const Palette768 &palette, int width, int height,
+                                   const Painted &painted) {
+    if (ppm.width != width || ppm.height != height)
+        return testing::AssertionFailure() << "decoded " << ppm.width << "x" << ppm.height;
+    for (int top = 0; top < height; ++top) {
+        for (int c = 0; c < width; ++c) {
+            int r = height - 1 - top;
+            std::array<std::uint8_t, 3> expected = {kBackground, kBackground, kBackground};
+            auto paintedAt = painted.find({c, r});
+            if (paintedAt != painted.end())
+                for (int i = 0; i < 3; ++i) expected[static_cast<std::size_t>(i)] = palette[3 * paintedAt->second + static_cast<std::size_t>(i)];
+            for (int i = 0; i < 3; ++i) {
+                auto seen = static_cast<std::uint8_t>(ppm.pixels[3 * (static_cast<std::size_t>(top) * static_cast<std::size_t>(width) + static_cast<std::size_t>(c)) + static_cast<std::size_t>(i)]);
+                if (seen != expected[static_cast<std::size_t>(i)])
+                    return testing::AssertionFailure() << "pixel (" << c << ", " << r << ") channel " << i << " is "
+                                                       << int(seen) << ", expected " << int(expected[static_cast<std::size_t>(i)]);
+            }
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+struct DecoderPicture {
+    const char *name;
+    VoxelSpec spec;
+    int width, height;
+    Painted painted;
+};
+
+std::vector<DecoderPicture> decoderPictures() {
+    VoxelSpec filled = oneSection(2, 2, 1, {{0, 0, 0, 60}, {1, 0, 0, 61}, {0, 1, 0, 62}, {1, 1, 0, 63}});
+    setColour(filled, 60, 250, 0, 0);
+    setColour(filled, 61, 0, 250, 0);
+    setColour(filled, 62, 0, 0, 250);
+    setColour(filled, 63, 255, 255, 255);
+    // (0,0) is column 4 from row 6, (1,0) column 5 from row 5, (0,1) column 3
+    // from row 5, (1,1) column 4 from row 4 (its upper row 5 stays).
+    return {
+        {"example section, no fill bytes", workedExample(), 8, 11, kWorkedPixels},
+        {"W=9, one fill byte a row",
+         filled,
+         9,
+         10,
+         {{{4, 6}, 60}, {{4, 7}, 60}, {{5, 5}, 61}, {{5, 6}, 61}, {{3, 5}, 62}, {{3, 6}, 62}, {{4, 4}, 63}, {{4, 5}, 63}}},
+    };
+}
+
+// Each decoder turns a BMP file into binary PPM text, or says why it cannot.
+struct Decoder {
+    const char *name;
+    std::function<std::string(std::string *program)> find;  // empty: the reason it is missing
+    std::function<RunResult(const std::string &program, const std::string &bmp)> decode;
+};
+
+const Decoder kDecoders[] = {
+    {"netpbm bmptopnm",
+     [](std::string *program) -> std::string {
+         *program = findOnPath("bmptopnm");
+         return program->empty() ? "bmptopnm (Debian package netpbm) is not installed" : "";
+     },
+     [](const std::string &program, const std::string &bmp) { return testsupport::runProgram(program, {bmp}); }},
+    {"ImageMagick convert",
+     [](std::string *program) -> std::string {
+         // A `convert` of another kind may come first on PATH: go by the
+         // `identify` that says it is ImageMagick, and use its sibling.
+         std::string identify = findOnPath("identify");
+         if (identify.empty()) return "identify (Debian package imagemagick) is not installed";
+         RunResult version = testsupport::runProgram(identify, {"-version"});
+         if (version.status != 0 || version.out.find("ImageMagick") == std::string::npos)
+             return identify + " is not ImageMagick's";
+         *program = identify.substr(0, identify.rfind('/') + 1) + "convert";
+         return access(program->c_str(), X_OK) == 0 ? "" : "no convert beside " + identify;
+     },
+     [](const std::string &program, const std::string &bmp) {
+         return testsupport::runProgram(program, {bmp, "-depth", "8", "ppm:-"});
+     }},
+};
+
+class BitmapDecoder : public testing::TestWithParam<int> {};
+
+TEST_P(BitmapDecoder, ReadsOurPicturesWithTheExpectedPixels) {
+    const Decoder &decoder = kDecoders[GetParam()];
+    std::string program;
+    std::string missing = decoder.find(&program);
+    if (!missing.empty()) {
+        if (underCi()) FAIL() << missing;
+        GTEST_SKIP() << missing;
+    }
+    for (const DecoderPicture &p : decoderPictures()) {
+        SCOPED_TRACE(p.name);
+        BitmapRun b;
+        runBitmap(b, fixture::buildVoxel(p.spec).bytes);
+        ASSERT_EQ(b.run.status, 0) << b.run.err;
+        RunResult decoded = decoder.decode(program, b.output());
+        ASSERT_EQ(decoded.status, 0) << decoded.err;
+        Ppm ppm;
+        ASSERT_TRUE(parsePpm(decoded.out, &ppm)) << decoded.out.substr(0, 40);
+        EXPECT_TRUE(decodedIs(ppm, p.spec.palette, p.width, p.height, p.painted));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Independent, BitmapDecoder, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return info.param == 0 ? std::string("Netpbm") : std::string("ImageMagick");
+                         });
+
+}  // namespace

@@ -1,0 +1,375 @@
+// Extracting one section as a voxel file of its own: what the saved file holds,
+// which numbers are refused, and sections whose records lie outside the file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "document.h"
+#include "operations.h"
+#include "zarnic_run.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using fixture::BuiltVoxel;
+using fixture::SectionSpec;
+using fixture::VoxelSpec;
+using testsupport::TempDir;
+
+Bytes slice(const Bytes &bytes, std::size_t at, std::size_t size) {
+    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+}
+
+void append(Bytes &to, const Bytes &more) { to.insert(to.end(), more.begin(), more.end()); }
+
+// Two sections of one column each in a 34-byte body. Section 1 holds body
+// bytes 0-20: tables at 0 and 4, thirteen data bytes from 8 (a run of five
+// voxels). Section 2 holds bytes 21-33: tables at 21 and 25, five data bytes
+// from 29 (a run of one voxel), so its end entry is 4.
+BuiltVoxel twoSmallSections() {
+    VoxelSpec spec;
+    SectionSpec first;
+    first.name = "first";
+    first.number = 10;
+    first.sizeZ = 5;
+    first.rawColumns[0] = {0, 5, 1, 0xA1, 2, 0xA2, 3, 0xA3, 4, 0xA4, 5, 0xA5, 0xC1};
+    SectionSpec second;
+    second.name = "second";
+    second.number = 11;
+    second.sizeZ = 3;
+    second.rawColumns[0] = {2, 1, 9, 0xB1, 0xC2};
+    second.minBounds = {-3, -2, -1};
+    second.maxBounds = {3, 2, 1};
+    second.transform = {0, 1, 0, 7.5f, -1, 0, 0, 2, 0, 0, 1, -4};
+    second.opaque12 = 0.25f;
+    spec.sections = {first, second};
+    return fixture::buildVoxel(spec);
+}
+
+// Three sections whose extents a reader can work out by hand. Numbers 5 to 7,
+// so that the reset of the number to 0 shows for every section.
+//  - "blocky", 2x1: column 0 a run of one voxel (5 bytes, end entry 4),
+//    column 1 one voxel after a skip (5 bytes, end entry 9): extent 16 + 9 + 1 = 26.
+//  - "hollow", 3x1, no voxels: extent 24, the two tables alone.
+//  - "corner", 2x2, one voxel in column 0 (5 bytes, end entry 4), columns 1 to 3
+//    empty: extent 32 + 4 + 1 = 37.
+BuiltVoxel threeSections() {
+    VoxelSpec spec;
+    SectionSpec blocky;
+    blocky.name = "blocky";
+    blocky.number = 5;
+    blocky.sizeX = 2;
+    blocky.sizeZ = 2;
+    blocky.voxels = {{0, 0, 0, 3}, {1, 0, 1, 4}};
+    SectionSpec hollow;
+    hollow.name = "hollow";
+    hollow.number = 6;
+    hollow.sizeX = 3;
+    SectionSpec corner;
+    corner.name = "corner";
+    corner.number = 7;
+    corner.sizeX = 2;
+    corner.sizeY = 2;
+    corner.sizeZ = 3;
+    corner.voxels = {{0, 0, 2, 8}};
+    corner.minBounds = {-5, -5, 0};
+    corner.maxBounds = {5, 5, 3};
+    spec.sections = {blocky, hollow, corner};
+    return fixture::buildVoxel(spec);
+}
+
+// What extracting section k + 1 of a well-laid-out file saves, taken straight
+// from the file's own bytes: its header with one section, one footer and the
+// new body size; the palette; section k's header numbered 0; the body from
+// the section's start table on; its footer with the offsets counted from there.
+Bytes extracted(const BuiltVoxel &in, int k, std::uint32_t bodySize) {
+    const fixture::SectionPlace &place = in.places[static_cast<std::size_t>(k)];
+    Bytes want = slice(in.bytes, 0, 802);
+    fixture::pokeInt32(want, fixture::kSectionCountAt, 1);
+    fixture::pokeInt32(want, fixture::kFooterCountAt, 1);
+    fixture::pokeUint32(want, fixture::kBodySizeAt, bodySize);
+    append(want, slice(in.bytes, in.sectionHeaderAt(k), 28));
+    fixture::pokeInt32(want, 802 + 16, 0);
+    append(want, slice(in.bytes, in.startTableAt(k), bodySize));
+    std::size_t footerAt = want.size();
+    append(want, slice(in.bytes, in.footerAt(k), 92));
+    fixture::pokeUint32(want, footerAt + fixture::kStartOffsetAt, 0);
+    fixture::pokeUint32(want, footerAt + fixture::kEndOffsetAt, place.endOffset - place.startOffset);
+    fixture::pokeUint32(want, footerAt + fixture::kDataOffsetAt, place.dataOffset - place.startOffset);
+    return want;
+}
+
+const char kOutOfRange[] = "\tVoxel section out of range\n";
+
+std::string savedLine(int section, const char *output) {
+    return "Saved section " + std::to_string(section) + " as a new voxel file \"" + output + "\"\n";
+}
+
+std::string corrupt(int section) {
+    return "Error: voxel section " + std::to_string(section) + " lies outside the file - corrupt file?\n";
+}
+
+TEST(Extract, TheTwoSectionExample) {
+    BuiltVoxel in = twoSmallSections();
+    // The fixture is the example: a 34-byte body, section 2 at 21, 25 and 29.
+    ASSERT_EQ(in.footersAt - in.bodyAt, 34u);
+    ASSERT_EQ(in.places[1].startOffset, 21u);
+    ASSERT_EQ(in.places[1].endOffset, 25u);
+    ASSERT_EQ(in.places[1].dataOffset, 29u);
+    ASSERT_EQ(fixture::peekInt32(in.bytes, in.endTableAt(1)), 4);
+
+    TempDir dir;
+    testsupport::writeFile(dir.file("in.vxl"), in.bytes);
+    testsupport::RunResult r = runZarnicIn(dir.path(), {"-e", "2", "in.vxl", "out.vxl"});
+    EXPECT_EQ(r.out, savedLine(2, "out.vxl"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+
+    Bytes want = slice(in.bytes, 0, 802);
+    fixture::pokeInt32(want, fixture::kSectionCountAt, 1);
+    fixture::pokeInt32(want, fixture::kFooterCountAt, 1);
+    fixture::pokeUint32(want, fixture::kBodySizeAt, 13);
+    append(want, slice(in.bytes, in.sectionHeaderAt(1), 28));
+    fixture::pokeInt32(want, 802 + 16, 0);
+    append(want, slice(in.bytes, in.bodyAt + 21, 13));  // body bytes 21 to 33
+    append(want, slice(in.bytes, in.footerAt(1), 92));
+    fixture::pokeUint32(want, 843 + fixture::kStartOffsetAt, 0);
+    fixture::pokeUint32(want, 843 + fixture::kEndOffsetAt, 4);
+    fixture::pokeUint32(want, 843 + fixture::kDataOffsetAt, 8);
+    ASSERT_EQ(want.size(), 935u);
+    EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), want);
+}
+
+TEST(Extract, AWellFormedSingleSectionFileIsCopiedByteForByte) {
+    Bytes in = fixture::buildVoxel(oneSectionSpec()).bytes;
+    const std::vector<std::string> forms[] = {
+        {"-e", "in.vxl", "out.vxl"},
+        {"-e", "1", "in.vxl", "out.vxl"},
+        {"-E", "1", "in.vxl", "out.vxl"},
+    };
+    for (const std::vector<std::string> &args : forms) {
+        SCOPED_TRACE(args[1]);
+        TempDir dir;
+        testsupport::writeFile(dir.file("in.vxl"), in);
+        testsupport::RunResult r = runZarnicIn(dir.path(), args);
+        EXPECT_EQ(r.out, savedLine(1, "out.vxl"));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), in);
+    }
+}
+
+struct ExtractCase {
+    const char *name;
+    std::vector<std::string> args;
+    int section;  // as the success line names it
+    int k;        // the section saved, counting from 0
+    std::uint32_t bodySize;
+    void (*prepare)(BuiltVoxel &);  // may be null
+};
+
+const ExtractCase kExtractCases[] = {
+    {"no number takes section 1", {"-e", "in.vxl", "out.vxl"}, 1, 0, 26, nullptr},
+    {"all vspans empty: the two tables", {"-e", "2", "in.vxl", "out.vxl"}, 2, 1, 24, nullptr},
+    {"only column 0 holds data", {"-e", "3", "in.vxl", "out.vxl"}, 3, 2, 37, nullptr},
+    {"letters after the number are ignored", {"-e", "2x", "in.vxl", "out.vxl"}, 2, 1, 24, nullptr},
+    {"blank and plus before the number", {"-e", " +3", "in.vxl", "out.vxl"}, 3, 2, 37, nullptr},
+    // Column 1's end entry made 2, below column 0's 4: the top column decides,
+    // giving 16 + 2 + 1, where the largest entry would give 21.
+    {"the highest non-empty column decides, not the largest entry",
+     {"-e", "1", "in.vxl", "out.vxl"}, 1, 0, 19,
+     [](BuiltVoxel &in) { fixture::pokeInt32(in.bytes, in.endTableAt(0) + 4, 2); }},
+};
+
+TEST(Extract, SavesTheChosenSectionAlone) {
+    for (const ExtractCase &c : kExtractCases) {
+        SCOPED_TRACE(c.name);
+        BuiltVoxel in = threeSections();
+        if (c.prepare) c.prepare(in);
+        TempDir dir;
+        testsupport::writeFile(dir.file("in.vxl"), in.bytes);
+        testsupport::RunResult r = runZarnicIn(dir.path(), c.args);
+        EXPECT_EQ(r.out, savedLine(c.section, "out.vxl"));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        Bytes out = testsupport::readFile(dir.file("out.vxl"));
+        EXPECT_EQ(out.size(), 922u + c.bodySize);
+        EXPECT_EQ(out, extracted(in, c.k, c.bodySize));
+    }
+}
+
+TEST(Extract, FootersBeyondTheSectionsAreNotSaved) {
+    // A third footer after the two: footerCount 3, sectionCount still 2.
+    BuiltVoxel in = twoSmallSections();
+    append(in.bytes, slice(in.bytes, in.footerAt(0), 92));
+    fixture::pokeInt32(in.bytes, fixture::kFooterCountAt, 3);
+
+    TempDir dir;
+    testsupport::writeFile(dir.file("in.vxl"), in.bytes);
+    testsupport::RunResult r = runZarnicIn(dir.path(), {"-e", "2", "in.vxl", "out.vxl"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    BuiltVoxel plain = twoSmallSections();
+    EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), extracted(plain, 1, 13));
+
+    r = runZarnicIn(dir.path(), {"-e", "3", "in.vxl", "third.vxl"});
+    EXPECT_EQ(r.err, kOutOfRange);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(testsupport::fileExists(dir.file("third.vxl")));
+}
+
+TEST(Extract, TheOutputMayNameTheInput) {
+    BuiltVoxel in = twoSmallSections();
+    TempDir dir;
+    testsupport::writeFile(dir.file("in.vxl"), in.bytes);
+    testsupport::RunResult r = runZarnicIn(dir.path(), {"-e", "2", "in.vxl", "in.vxl"});
+    EXPECT_EQ(r.out, savedLine(2, "in.vxl"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(testsupport::readFile(dir.file("in.vxl")), extracted(in, 1, 13));
+}
+
+TEST(Extract, ACutOffFooterSpoilsOnlyItsOwnSection) {
+    BuiltVoxel in = twoSmallSections();
+    in.bytes.pop_back();  // the last byte of footer 2
+    TempDir dir;
+    testsupport::writeFile(dir.file("in.vxl"), in.bytes);
+    testsupport::RunResult r = runZarnicIn(dir.path(), {"-e", "1", "in.vxl", "out.vxl"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), extracted(in, 0, 21));
+
+    r = runZarnicIn(dir.path(), {"-e", "2", "in.vxl", "two.vxl"});
+    EXPECT_EQ(r.err, corrupt(2));
+    EXPECT_EQ(r.status, 1);
+}
+
+struct RefusalCase {
+    const char *name;
+    const char *section;
+    BuiltVoxel (*input)();
+    void (*prepare)(BuiltVoxel &);  // may be null
+    std::string err;
+    bool refusedByTheSave;  // the extraction itself succeeds
+};
+
+BuiltVoxel noSize() {
+    VoxelSpec spec;
+    SectionSpec flat;
+    flat.sizeX = 0;  // no columns, no tables, an empty body
+    spec.sections = {flat};
+    return fixture::buildVoxel(spec);
+}
+
+// Moves section 2 of twoSmallSections to offset `at` as a section of no columns.
+void emptySection2At(BuiltVoxel &in, std::uint32_t at) {
+    std::size_t footer = in.footerAt(1);
+    in.bytes[footer + fixture::kSizeXAt] = 0;
+    fixture::pokeUint32(in.bytes, footer + fixture::kStartOffsetAt, at);
+    fixture::pokeUint32(in.bytes, footer + fixture::kEndOffsetAt, at);
+    fixture::pokeUint32(in.bytes, footer + fixture::kDataOffsetAt, at);
+}
+
+const char kSaveFailed[] = "Error writing voxel file \"out.vxl\"\n";
+
+const RefusalCase kRefusals[] = {
+    {"number 0", "0", threeSections, nullptr, kOutOfRange, false},
+    {"a negative number", "-1", threeSections, nullptr, kOutOfRange, false},
+    {"one past the last section", "4", threeSections, nullptr, kOutOfRange, false},
+    {"no digits", "abc", threeSections, nullptr, kOutOfRange, false},
+    {"above the 32-bit range", "2147483648", threeSections, nullptr, kOutOfRange, false},
+    {"below the 32-bit range", "-2147483649", threeSections, nullptr, kOutOfRange, false},
+    {"a file of no sections", "1", threeSections,
+     [](BuiltVoxel &in) { fixture::pokeInt32(in.bytes, fixture::kSectionCountAt, 0); }, kOutOfRange, false},
+
+    {"the footer lies beyond footerCount", "2", twoSmallSections,
+     [](BuiltVoxel &in) { fixture::pokeInt32(in.bytes, fixture::kFooterCountAt, 1); }, corrupt(2), false},
+    {"the footer is cut off by the file's end", "2", twoSmallSections, [](BuiltVoxel &in) { in.bytes.pop_back(); },
+     corrupt(2), false},
+    {"the end table runs past the body", "2", twoSmallSections,
+     [](BuiltVoxel &in) { fixture::pokeUint32(in.bytes, in.footerAt(1) + fixture::kEndOffsetAt, 31); }, corrupt(2),
+     false},
+    {"the end table lies before the start table", "2", twoSmallSections,
+     [](BuiltVoxel &in) { fixture::pokeUint32(in.bytes, in.footerAt(1) + fixture::kEndOffsetAt, 20); }, corrupt(2),
+     false},
+    {"the data lies before the start table", "2", twoSmallSections,
+     [](BuiltVoxel &in) { fixture::pokeUint32(in.bytes, in.footerAt(1) + fixture::kDataOffsetAt, 20); },
+     corrupt(2), false},
+    // End entry 5 makes the extent 8 + 5 + 1 = 14 bytes from 21: one past the body.
+    {"the last column ends past the body", "2", twoSmallSections,
+     [](BuiltVoxel &in) { fixture::pokeInt32(in.bytes, in.endTableAt(1), 5); }, corrupt(2), false},
+    {"the last column ends before the data begins", "2", twoSmallSections,
+     [](BuiltVoxel &in) { fixture::pokeInt32(in.bytes, in.endTableAt(1), -30); }, corrupt(2), false},
+    {"a section of no columns past the body", "2", twoSmallSections,
+     [](BuiltVoxel &in) { emptySection2At(in, 35); }, corrupt(2), false},
+
+    // At the body's very end the same section is inside, but its slice is empty.
+    {"a section of no columns at the body's end", "2", twoSmallSections,
+     [](BuiltVoxel &in) { emptySection2At(in, 34); }, kSaveFailed, true},
+    {"a section of no columns in an empty body", "1", noSize, nullptr, kSaveFailed, true},
+};
+
+TEST(Extract, RefusalsWriteNothing) {
+    const Bytes earlier = {'k', 'e', 'e', 'p'};
+    for (const RefusalCase &c : kRefusals) {
+        SCOPED_TRACE(c.name);
+        BuiltVoxel in = c.input();
+        if (c.prepare) c.prepare(in);
+        for (bool outputExists : {false, true}) {
+            TempDir dir;
+            testsupport::writeFile(dir.file("in.vxl"), in.bytes);
+            if (outputExists) testsupport::writeFile(dir.file("out.vxl"), earlier);
+            testsupport::RunResult r = runZarnicIn(dir.path(), {"-e", c.section, "in.vxl", "out.vxl"});
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(r.status, 1);
+            if (outputExists)
+                EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), earlier);
+            else
+                EXPECT_FALSE(testsupport::fileExists(dir.file("out.vxl")));
+        }
+    }
+}
+
+// What a document is made of, to see that a refusal changed none of it.
+struct DocumentState {
+    const void *views[5];
+    std::uint64_t rooms[3];
+    Bytes image;
+
+    explicit DocumentState(const VoxelDocument *d)
+        : views{d->header, d->palette, d->sectionHeaders, d->body, d->footers},
+          rooms{d->sectionHeadersRoom, d->bodyRoom, d->footersRoom},
+          image(d->image, d->image + d->imageSize) {}
+
+    bool operator==(const DocumentState &other) const {
+        return std::memcmp(views, other.views, sizeof views) == 0 &&
+               std::memcmp(rooms, other.rooms, sizeof rooms) == 0 && image == other.image;
+    }
+};
+
+TEST(Extract, ARefusedSectionLeavesTheDocumentAsLoaded) {
+    for (const RefusalCase &c : kRefusals) {
+        if (c.refusedByTheSave) continue;
+        SCOPED_TRACE(c.name);
+        BuiltVoxel in = c.input();
+        if (c.prepare) c.prepare(in);
+        VoxelDocument *document = loadVoxelDocumentFromBytes(in.bytes.data(), in.bytes.size(), "in.vxl");
+        ASSERT_NE(document, nullptr);
+        DocumentState before(document);
+        // The number as the command line hands it on: clamped to 32 bits.
+        auto section = static_cast<std::int32_t>(std::clamp<long>(std::strtol(c.section, nullptr, 10), INT32_MIN, INT32_MAX));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(extractSection(document, section), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_TRUE(DocumentState(document) == before);
+        releaseVoxelDocument(document);
+    }
+}
+
+}  // namespace

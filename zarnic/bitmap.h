@@ -1,0 +1,55 @@
+// Composing a section's picture in memory, apart from storing it, so that the
+// bitmap command, benchmarks and fuzz targets all run the same decoder.
+#pragma once
+
+#include <cstdint>
+
+#include "document.h"
+
+// How composing a picture ends.
+enum class PictureResult {
+    ok,
+    sectionOutOfRange,  // the number is below 1 or above sectionCount
+    sectionCorrupt,     // the footer, a table, a column or a run lies outside the body
+    noMemory,           // the picture buffer could not be allocated
+    streamCorrupt,      // a column's runs do not end one byte past its marked last byte
+};
+
+// Everything the decoder needs, taken from the section's footer and checked
+// once: both tables and the start of the data lie inside the body.
+struct PicturePlan {
+    const std::uint8_t *body;
+    std::uint64_t bodySize;
+    const std::uint8_t *startTable;  // sizeX * sizeY int32 entries each
+    const std::uint8_t *endTable;
+    std::uint64_t dataOffset;  // from the start of the body
+    const Palette *palette;
+    unsigned sizeX, sizeY, sizeZ;
+    unsigned width, height;  // in pixels
+    std::uint64_t stride;    // bytes per row, a multiple of 4
+    std::uint64_t fileSize;  // header and rows
+};
+
+// Where decoding stopped in the first column, in painting order, that failed.
+struct DecodeStop {
+    long x = 0, y = 0, z = 0;
+    // One beyond the stop position, and the column's marked last byte. Both lie
+    // within a byte of the body, so inside a loaded document's image.
+    const void *stoppedAfter = nullptr;
+    const void *markedEnd = nullptr;
+};
+
+// Checks the section number and the section's fixed parts and fills `plan`.
+// Allocates nothing. Yields ok, sectionOutOfRange or sectionCorrupt.
+PictureResult planSectionPicture(const VoxelDocument *document, std::int32_t section, PicturePlan *plan);
+
+// Composes the whole BMP file into `picture`, which holds plan.fileSize bytes.
+// Yields ok, sectionCorrupt (a column or run outside the body) or
+// streamCorrupt (with `stop` filled in); never reads outside the body nor
+// writes outside the picture.
+PictureResult drawSectionPicture(const PicturePlan &plan, std::uint8_t *picture, DecodeStop *stop);
+
+// Plans, allocates and draws. On ok, *picture is a block from std::malloc of
+// *size bytes that the caller frees; on any other result it is null.
+PictureResult composeSectionPicture(const VoxelDocument *document, std::int32_t section,
+                                    std::uint8_t **picture, std::uint64_t *size, DecodeStop *stop);
