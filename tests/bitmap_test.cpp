@@ -10,13 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "bitmap.h"
 #include "document.h"
@@ -102,7 +98,7 @@ testing::AssertionResult pictureIs(const std::vector<std::uint8_t> &file, const 
             int c = i / 3;
             std::uint8_t expected = kBackground;
             auto paintedAt = painted.find({c, r});
-            if (c < width && paintedAt != painted.end()) expected = palette[3 * paintedAt->second + 2 - i % 3];
+            if (c < width && paintedAt != painted.end()) expected = palette[3 * std::size_t{paintedAt->second} + 2 - static_cast<std::size_t>(i % 3)];
             if (file[offset] != expected)
                 return testing::AssertionFailure()
                        << "byte " << offset << " (column " << c << ", row " << r << ", byte " << i % 3 << ") is "
@@ -112,13 +108,23 @@ testing::AssertionResult pictureIs(const std::vector<std::uint8_t> &file, const 
     return testing::AssertionSuccess();
 }
 
+// An address as %p prints it: "0x1f2e..." here, bare upper-case digits elsewhere.
+bool parseAddress(std::string text, unsigned long long *address) {
+    if (text.rfind("0x", 0) == 0) text = text.substr(2);
+    if (text.empty() || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+    *address = std::stoull(text, nullptr, 16);
+    return true;
+}
+
 // The distance between the two addresses of "Segment ends at %p, marked to end at %p".
 bool addressDistance(const std::string &line, long long *distance) {
-    static const std::regex shape("Segment ends at 0x([0-9a-f]+), marked to end at 0x([0-9a-f]+)\n");
-    std::smatch match;
-    if (!std::regex_match(line, match, shape)) return false;
-    unsigned long long stopped = std::stoull(match[1].str(), nullptr, 16);
-    unsigned long long marked = std::stoull(match[2].str(), nullptr, 16);
+    const std::string lead = "Segment ends at ", middle = ", marked to end at ";
+    std::size_t split = line.find(middle);
+    if (line.rfind(lead, 0) != 0 || split == std::string::npos || line.back() != '\n') return false;
+    unsigned long long stopped = 0, marked = 0;
+    if (!parseAddress(line.substr(lead.size(), split - lead.size()), &stopped) ||
+        !parseAddress(line.substr(split + middle.size(), line.size() - 1 - split - middle.size()), &marked))
+        return false;
     *distance = static_cast<long long>(stopped - marked);
     return true;
 }
@@ -499,6 +505,46 @@ TEST(BitmapDecoding, ColumnsAndTheEndTest) {
     }
 }
 
+// Columns whose runs end just under, at and just above the top of the
+// picture, drawn into a buffer with guard bytes after it: nothing may land
+// beyond the picture, and the top row shows the voxel that reaches it.
+TEST(BitmapDecoding, RunsNearTheTopStayInsideThePicture) {
+    for (int extra : {0, 1, 2, 200}) {
+        SCOPED_TRACE(extra);
+        // 3 x 2 x 0: 10 x 10 pixels. Column (x, y) starts at row 7 - x - y,
+        // so 3 + x + y rows lie above its start, and a voxel at height
+        // 1 + x + y is the last whose upper row is the top row, 9.
+        std::vector<Voxel> voxels;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                for (int z = 0; z < 2 + x + y + extra; ++z) voxels.push_back({x, y, z, static_cast<std::uint8_t>(10 + z)});
+        VoxelSpec spec = oneSection(3, 2, 0, voxels);
+        std::vector<std::uint8_t> file = fixture::buildVoxel(spec).bytes;
+        VoxelDocument *document = loadVoxelDocumentFromBytes(file.data(), file.size(), "top");
+        ASSERT_NE(document, nullptr);
+        PicturePlan plan;
+        ASSERT_EQ(planSectionPicture(document, 1, &plan), PictureResult::ok);
+        ASSERT_EQ(plan.fileSize, 54u + 32u * 10u);
+        constexpr std::size_t kGuard = 4096;
+        std::vector<std::uint8_t> buffer(plan.fileSize + kGuard, 0xC3);
+        DecodeStop stop;
+        EXPECT_EQ(drawSectionPicture(plan, buffer.data(), &stop), PictureResult::ok);
+        EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + static_cast<std::ptrdiff_t>(plan.fileSize), buffer.end()),
+                  std::vector<std::uint8_t>(kGuard, 0xC3));
+        // Columns (0,0) and (1,1) share picture column 4, (1,0) and (2,1)
+        // column 5: the later column shows.
+        std::map<int, int> topHeightAt;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                topHeightAt[2 + x - y + 2] = extra == 0 ? 1 + x + y : 2 + x + y;  // upper or lower half
+        for (const auto &[c, height] : topHeightAt) {
+            std::size_t at = 54 + 9 * 32 + 3 * static_cast<std::size_t>(c);
+            EXPECT_EQ(buffer[at + 2], spec.palette[3 * static_cast<std::size_t>(10 + height)]) << "column " << c;
+        }
+        releaseVoxelDocument(document);
+    }
+}
+
 TEST(BitmapDecoding, CorruptColumnLeavesAnExistingFileAlone) {
     BuiltVoxel built = fixture::buildVoxel(workedExample());
     fixture::pokeInt32(built.bytes, built.endTableAt(0) + 4, 15);
@@ -531,7 +577,7 @@ std::vector<RefusedCase> refusedCases() {
         {"more sections than footers", two, "2",
          [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, fixture::kFooterCountAt, 1); }},
         {"footer beyond the end of the file", two, "2",
-         [](BuiltVoxel &b) { b.bytes.resize(b.bytes.size() - 92); }},
+         [](BuiltVoxel &b) { b.bytes.erase(b.bytes.end() - 92, b.bytes.end()); }},
         {"body larger than the file", example, "1",
          [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, fixture::kBodySizeAt, static_cast<std::uint32_t>(b.bytes.size())); }},
         {"start table beyond the body", example, "1",
@@ -579,18 +625,20 @@ TEST(BitmapRefused, OtherSectionsOfTheFileStillRender) {
 
 TEST(BitmapWrite, FailedWritesAreErrors) {
     std::vector<std::uint8_t> file = fixture::buildVoxel(workedExample()).bytes;
-    for (std::string output : {"/dev/full", "missing/out.bmp", "folder"}) {
+    std::vector<std::string> outputs = {"missing/out.bmp", "folder"};
+#ifndef _WIN32
+    outputs.push_back("/dev/full");  // opens, but every write fails
+#endif
+    for (const std::string &output : outputs) {
         SCOPED_TRACE(output);
         BitmapRun b;
-        ASSERT_EQ(mkdir(b.dir.file("folder").c_str(), 0755), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(b.dir.file("folder")));
         runBitmap(b, file, "", output);
         EXPECT_EQ(b.run.status, 1);
         EXPECT_EQ(b.run.out, "");
         EXPECT_EQ(b.run.err, "Error writing output file \"" + output + "\"\n");
         EXPECT_FALSE(fileExists(b.dir.file("missing")));
-        struct stat st;
-        ASSERT_EQ(stat(b.dir.file("folder").c_str(), &st), 0);
-        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_TRUE(std::filesystem::is_directory(b.dir.file("folder")));
         std::size_t entries = 0;
         for (auto &entry : std::filesystem::directory_iterator(b.dir.path())) entries += entry.exists();
         EXPECT_EQ(entries, 2u) << "only in.vxl and folder, no leftover file";
@@ -598,6 +646,13 @@ TEST(BitmapWrite, FailedWritesAreErrors) {
 }
 
 // ---- Reading our pictures with decoders the project did not write
+
+bool isProgram(const std::string &path) {
+    std::error_code error;
+    auto status = std::filesystem::status(path, error);
+    return !error && std::filesystem::is_regular_file(status) &&
+           (status.permissions() & std::filesystem::perms::others_exec) != std::filesystem::perms::none;
+}
 
 std::string findOnPath(const std::string &name) {
     const char *path = std::getenv("PATH");
@@ -607,7 +662,7 @@ std::string findOnPath(const std::string &name) {
         std::size_t colon = rest.find(':', from);
         std::string folder = rest.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
         std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (isProgram(candidate)) return candidate;
         if (colon == std::string::npos) break;
         from = colon + 1;
     }
@@ -727,10 +782,13 @@ const Decoder kDecoders[] = {
          if (version.status != 0 || version.out.find("ImageMagick") == std::string::npos)
              return identify + " is not ImageMagick's";
          *program = identify.substr(0, identify.rfind('/') + 1) + "convert";
-         return access(program->c_str(), X_OK) == 0 ? "" : "no convert beside " + identify;
+         return isProgram(*program) ? "" : "no convert beside " + identify;
      },
      [](const std::string &program, const std::string &bmp) {
-         return testsupport::runProgram(program, {bmp, "-depth", "8", "ppm:-"});
+         std::string ppm = bmp + ".ppm";
+         RunResult result = testsupport::runProgram(program, {bmp, "-depth", "8", "ppm:" + ppm});
+         if (result.status == 0) result.out = readText(ppm);
+         return result;
      }},
 };
 
@@ -738,6 +796,12 @@ class BitmapDecoder : public testing::TestWithParam<int> {};
 
 TEST_P(BitmapDecoder, ReadsOurPicturesWithTheExpectedPixels) {
     const Decoder &decoder = kDecoders[GetParam()];
+    // The decoders are Linux programs of the build machine; a Windows build's
+    // tests cannot look them up on its PATH. The picture's bytes are checked
+    // on every host by the tests above.
+#ifdef _WIN32
+    GTEST_SKIP() << "the decoders are programs of the Linux build machine, not of this host";
+#endif
     std::string program;
     std::string missing = decoder.find(&program);
     if (!missing.empty()) {

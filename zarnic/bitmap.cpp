@@ -68,18 +68,18 @@ struct ColumnTarget {
 };
 
 // Paints a run's voxels from height z on. Each voxel covers its own row and
-// the one above, so each covers the previous voxel's upper row. A run that
-// stays under the top of the picture takes the straight path; one that
-// reaches above it paints only the rows that exist.
+// the one above, so each covers the previous voxel's upper row: within a run,
+// row z + k ends with voxel k's colour and the row above the run with the
+// last voxel's. A run that stays under the top of the picture stores just
+// those rows; one that reaches above it paints voxel by voxel, only the rows
+// that exist.
 void paintRun(const ColumnTarget &column, const PixelColour *colours, const std::uint8_t *entries,
               unsigned count, std::int64_t z) {
+    if (count == 0) return;
     if (z + count < column.rowsAbove) {
         std::uint8_t *pixel = column.picture + column.baseAt + static_cast<std::uint64_t>(z) * column.stride;
-        for (unsigned k = 0; k < count; ++k, pixel += column.stride) {
-            const PixelColour &colour = colours[entries[2 * k]];
-            std::memcpy(pixel, colour.bytes, 3);
-            std::memcpy(pixel + column.stride, colour.bytes, 3);
-        }
+        for (unsigned k = 0; k < count; ++k, pixel += column.stride) std::memcpy(pixel, colours[entries[2 * k]].bytes, 3);
+        std::memcpy(pixel, colours[entries[2 * (count - 1)]].bytes, 3);
         return;
     }
     for (unsigned k = 0; k < count; ++k) {
@@ -166,7 +166,9 @@ PictureResult drawSectionPicture(const PicturePlan &plan, std::uint8_t *picture,
             const ColumnTarget column{picture, baseAt, static_cast<std::int64_t>(plan.height - row), plan.stride};
 
             // Runs are decoded whole once they begin at or before the last
-            // byte; only between runs is the position compared with it.
+            // byte; only between runs is the position compared with it. z is
+            // never compared with sizeZ; a run of at least 3 bytes adds at
+            // most 510, so within a body of at most 1 MiB it stays below 2^31.
             std::int64_t z = 0;
             while (position <= last) {
                 std::int64_t room = bodySize - position;  // at least 1, as last < bodySize
@@ -199,7 +201,7 @@ PictureResult composeSectionPicture(const VoxelDocument *document, std::int32_t 
     PicturePlan plan;
     PictureResult result = planSectionPicture(document, section, &plan);
     if (result != PictureResult::ok) return result;
-    std::uint8_t *block = static_cast<std::uint8_t *>(std::malloc(plan.fileSize));
+    std::uint8_t *block = static_cast<std::uint8_t *>(allocateForWriting(plan.fileSize));
     if (!block) return PictureResult::noMemory;
     result = drawSectionPicture(plan, block, stop);
     if (result != PictureResult::ok) {
@@ -226,7 +228,7 @@ int exportSectionBitmap(const VoxelDocument *document, std::int32_t section, con
         return fail(kBitmapNoMemory);
     case PictureResult::streamCorrupt:
         fail(kDecodeError, stop.x, stop.y, stop.z);
-        return fail(kDecodeEnds, const_cast<void *>(stop.stoppedAfter), const_cast<void *>(stop.markedEnd));
+        return fail(kDecodeEnds, stop.stoppedAfter, stop.markedEnd);
     }
     // The output is touched only now, with the whole picture composed; the
     // writer replaces an existing file only once every byte is on disk.
