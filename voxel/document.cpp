@@ -6,6 +6,9 @@
 #include <new>
 
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "messages.h"
 #include "output.h"
@@ -17,7 +20,7 @@ namespace {
 constexpr std::size_t kImageAt = (sizeof(VoxelDocument) + 15) / 16 * 16;
 
 VoxelDocument *allocateDocument(std::uint64_t imageSize) {
-    void *block = std::malloc(kImageAt + static_cast<std::size_t>(imageSize));
+    void *block = allocateForWriting(kImageAt + static_cast<std::size_t>(imageSize));
     if (!block) return nullptr;
     VoxelDocument *document = new (block) VoxelDocument{};
     document->image = static_cast<std::uint8_t *>(block) + kImageAt;
@@ -57,6 +60,10 @@ bool sizeAcceptable(std::uint64_t size) {
 LoadFailure readDocument(const char *fileName, VoxelDocument **loaded) {
     std::FILE *file = std::fopen(fileName, "rb");
     if (!file) return kLoadCannotOpen;
+    // Unbuffered, the one fread is one read of the whole file, straight
+    // into the image; buffered, the C library would pass its tail through
+    // a buffer of its own.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     LoadFailure failure = kLoadOk;
     struct stat st;
     VoxelDocument *document = nullptr;
@@ -114,6 +121,23 @@ void releaseVoxelDocument(VoxelDocument *document) {
     if (!document) return;
     for (void *block : document->attachedBlocks) std::free(block);
     std::free(document);
+}
+
+void *allocateForWriting(std::size_t size) {
+    void *block = std::malloc(size);
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // Only the whole pages inside the block: the ones at its edges may be
+    // shared with other allocations. A kernel without the request refuses
+    // it, and the pages then arrive one fault at a time as before.
+    constexpr std::uintptr_t kPage = 4096;
+    constexpr std::size_t kWorthIt = std::size_t{64} << 10;
+    if (block && size >= kWorthIt) {
+        std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+        std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kPage - 1);
+        if (end > first) madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
+    }
+#endif
+    return block;
 }
 
 void attachBlock(VoxelDocument *document, int slot, void *block) {

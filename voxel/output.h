@@ -10,11 +10,14 @@ struct OutputBlock {
 };
 
 // Writes the blocks, in order, as the whole content of the file at `path`.
-// A regular file (new or existing) is written to a temporary file beside it,
-// flushed to disk and renamed over it, so the old file stays whole until the
-// new one is complete; an existing file keeps its permission bits, and a
+// A regular file (new or existing) is written to a temporary file beside it
+// and renamed over it, so the old file stays whole until the new one is
+// complete; an existing file keeps its permission bits, and a
 // symbolic link keeps pointing at its target, which is the file replaced.
 // Anything that exists and is not a regular file (a pipe, a terminal,
 // /dev/stdout) is written directly. Yields 0 on success and 1 on any failure,
 // printing nothing; no temporary file is left behind either way.
+// On Windows the same holds, except that the replaced file gets the folder's
+// inherited permissions (there are no permission bits) and no links are
+// followed; devices such as NUL are written directly.
 int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t count);

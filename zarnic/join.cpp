@@ -11,7 +11,7 @@
 
 namespace {
 
-void *allocateWithMalloc(std::size_t size) { return std::malloc(size); }
+void *allocateWithMalloc(std::size_t size) { return allocateForWriting(size); }
 
 // The attached-block slot of each view the join re-points.
 enum JoinSlot { kBodySlot, kSectionHeadersSlot, kFootersSlot };

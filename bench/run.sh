@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Builds a Release tree in build/bench, writes the worst-case inputs, times
+# every command as a whole process against its floor and prints the table,
+# then runs the micro-benchmarks.
+#
+#   bench/run.sh [--runs N] [--warmup N] [--no-micro]
+#
+# Outputs go to a fresh folder under ${TMPDIR:-/tmp}, removed at the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=41
+warmup=5
+micro=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs="$2"; shift 2 ;;
+    --warmup) warmup="$2"; shift 2 ;;
+    --no-micro) micro=0; shift ;;
+    *) echo "usage: bench/run.sh [--runs N] [--warmup N] [--no-micro]" >&2; exit 2 ;;
+  esac
+done
+
+# Debian packages the build needs; apt is asked only when one is missing.
+packages=(cmake ninja-build g++ libbenchmark-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "bench/run.sh needs: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "installing: ${missing[*]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARNIC_BENCH=ON -DZARNIC_TESTS=OFF >/dev/null
+cmake --build "$build" >/dev/null
+
+zarnic=$build/zarnic/zarnic
+hvadump=$build/hvadump/hvadump
+inputs=$build/inputs
+mkdir -p "$inputs"
+"$build/bench/make_bench_inputs" "$inputs" >/dev/null
+
+out=$(mktemp -d "${TMPDIR:-/tmp}/zarnic-bench.XXXXXX")
+trap 'rm -rf "$out"' EXIT
+
+# A busy machine pulls every ratio towards 1, as waiting for a processor
+# swamps the work itself; the load average says how busy it was.
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+for program in "$zarnic" "$hvadump"; do
+  needed=$(readelf -d "$program" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+  echo "$(basename "$program") loads: ${needed:-no shared library}"
+done
+echo "Whole processes, $runs alternating pairs after $warmup warm-up pairs; ratio = program / floor, median of the pairs."
+echo
+
+a=$inputs/a-most-voxels.vxl
+b=$inputs/b-largest-picture.vxl
+c=$inputs/c-shared-tables.vxl
+d=$inputs/d-rotations
+e=$inputs/e-random-bits
+
+"$build/bench/bench_harness" --runs "$runs" --warmup "$warmup" \
+  --case "zarnic -b (a)" 1.4 "$zarnic" -b "$a" "$out/a.bmp" --floor cp "$a" "$out/copy-a" \
+  --case "zarnic -b (b)" 1.95 "$zarnic" -b "$b" "$out/b.bmp" --floor cp "$b" "$out/copy-b" \
+  --case "zarnic -e (a)" 1.2 "$zarnic" -e "$a" "$out/a-e.vxl" --floor cp "$a" "$out/copy-a" \
+  --case "zarnic -r 2 (a)" 1.2 "$zarnic" -r 2 "$a" "$out/a-r.vxl" --floor cp "$a" "$out/copy-a" \
+  --case "zarnic -j (a) (b)" 1.2 "$zarnic" -j "$a" "$b" "$out/ab.vxl" --floor cat "$a" "$b" ">$out/ab-cat" \
+  --case "zarnic -i (b)" 1.2 "$zarnic" -i "$b" --floor cat "$b" \
+  --case "zarnic -i (c)" 6 "$zarnic" -i "$c" --floor cat "$c" \
+  --case "hvadump (d)" 0.125 "$hvadump" "$d.hva" ">$out/d.txt" --floor od -A n -t f4 -v "$d.f32" ">$out/d.od" \
+  --case "hvadump (e)" 0.125 "$hvadump" "$e.hva" ">$out/e.txt" --floor od -A n -t f4 -v "$e.f32" ">$out/e.od"
+
+echo
+echo "For reference, no target: the same commands against programs that also read into memory:"
+echo "in_memory_copy reads each input with one read and writes them with one write;"
+echo "one_buffer_dump composes hvadump's text in one buffer and writes it once."
+"$build/bench/bench_harness" --runs "$runs" --warmup "$warmup" \
+  --case "zarnic -e (a), in memory" - "$zarnic" -e "$a" "$out/a-e.vxl" --floor "$build/bench/in_memory_copy" "$out/mem-a" "$a" \
+  --case "zarnic -j (a) (b), in memory" - "$zarnic" -j "$a" "$b" "$out/ab.vxl" --floor "$build/bench/in_memory_copy" "$out/mem-ab" "$a" "$b" \
+  --case "in-memory copy of (a) and (b)" - "$build/bench/in_memory_copy" "$out/mem-ab" "$a" "$b" --floor cat "$a" "$b" ">$out/ab-cat" \
+  --case "hvadump (d), one buffer" - "$hvadump" "$d.hva" ">$out/d.txt" --floor "$build/bench/one_buffer_dump" "$d.hva" ">$out/d-one.txt" \
+  --case "hvadump (e), one buffer" - "$hvadump" "$e.hva" ">$out/e.txt" --floor "$build/bench/one_buffer_dump" "$e.hva" ">$out/e-one.txt"
+cmp -s "$out/d.txt" "$out/d-one.txt" && cmp -s "$out/e.txt" "$out/e-one.txt" ||
+  echo "warning: hvadump and the one-buffer dump wrote different text" >&2
+
+if [ "$micro" = 1 ]; then
+  echo
+  echo "Micro-benchmarks:"
+  "$build/bench/zarnic_micro" --benchmark_min_time=0.5
+  "$build/bench/hvadump_micro" --benchmark_min_time=0.5
+fi
