@@ -51,6 +51,9 @@ const CliCase kCases[] = {
     {"-i and a name", {"-i", "good.vxl"}, kSoloReport, "", 0},
     {"-I and a name", {"-I", "good.vxl"}, kSoloReport, "", 0},
     {"missing file named as typed", {"-i", "./no such.vxl"}, "", "Error: \"./no such.vxl\": Couldn't open file\n", 1},
+    // good.vxl matches both patterns; nothing may expand them.
+    {"a wildcard is a name as typed", {"*.vxl"}, "", "Error: \"*.vxl\": Couldn't open file\n", 1},
+    {"a pattern is a name as typed", {"-i", "goo?.vxl"}, "", "Error: \"goo?.vxl\": Couldn't open file\n", 1},
     {"flag too long", {"-ix", "good.vxl"}, "", "Flag required\n", 1},
     {"lone dash", {"-", "good.vxl"}, "", "Flag required\n", 1},
     {"word instead of flag", {"info", "good.vxl"}, "", "Flag required\n", 1},
@@ -99,7 +102,58 @@ INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(kCases), [](const
     return name;
 });
 
+// Standard output is a text stream: the usage text reaches a file with each
+// "\n" written as the host's line end ("\r\n" on Windows), byte for byte.
+TEST(CommandLineOutput, UsageReachesAFileWithTheHostsLineEnds) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("usage.txt"), {});
+    testsupport::RunOptions options;
+    options.stdoutPath = dir.file("usage.txt");
+    testsupport::RunResult r = runZarnicIn(dir.path(), {}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(testsupport::readText(dir.file("usage.txt")), testsupport::hostText(kUsage));
+}
+
+// The captured streams are read back strictly: only the host's line end
+// counts as one, so a program that wrote a bare "\n" on Windows is caught.
+struct LineEndCase {
+    const char *name;
+    std::string bytes;    // as a program wrote them
+    std::string posix;    // what the test then sees on POSIX hosts
+    std::string windows;  // ... and on Windows
+};
+
+const std::string kBare = testsupport::kBareLineFeed;
+
+const LineEndCase kLineEnds[] = {
+    {"no line end", "abc", "abc", "abc"},
+    {"CR LF", "a\r\nb\r\n", "a\r\nb\r\n", "a\nb\n"},
+    {"bare LF", "a\nb\n", "a\nb\n", "a" + kBare + "b" + kBare},
+    {"LF first", "\nx", "\nx", kBare + "x"},
+    {"lone CR kept", "a\rb", "a\rb", "a\rb"},
+    {"CR CR LF", "a\r\r\n", "a\r\r\n", "a\r\n"},
+};
+
+TEST(CommandLineOutput, CapturedStreamsAreReadAsTheHostWritesText) {
+    for (const LineEndCase &c : kLineEnds) {
+        SCOPED_TRACE(c.name);
+#ifdef _WIN32
+        EXPECT_EQ(testsupport::fromHostText(c.bytes), c.windows);
+#else
+        EXPECT_EQ(testsupport::fromHostText(c.bytes), c.posix);
+#endif
+    }
+#ifdef _WIN32
+    EXPECT_EQ(testsupport::hostText("a\n\nb"), "a\r\n\r\nb");
+#else
+    EXPECT_EQ(testsupport::hostText("a\n\nb"), "a\n\nb");
+#endif
+}
+
 TEST(CommandLineOutput, UsageToAFullDeviceIsAFailure) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no device that is always full";
+#endif
     TempDir dir;
     testsupport::RunOptions options;
     options.stdoutPath = "/dev/full";

@@ -62,6 +62,22 @@ TEST(Load, SizeBoundsAndSignature) {
     }
 }
 
+// The size is taken in 64 bits on every host. A file of 4 GiB and 922 bytes
+// is too large; a 32-bit size would wrap to 922 and load it as the empty
+// file at its start, and 32-bit file offsets would not open it at all. The
+// file is sparse: only its first bytes take room on the disk.
+TEST(Load, FileBeyondFourGibibytesIsTooLarge) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("in.vxl"), signedBlank(922));
+    std::error_code error;
+    std::filesystem::resize_file(dir.file("in.vxl"), (std::uint64_t{1} << 32) + 922, error);
+    if (error) GTEST_SKIP() << "no sparse file of 4 GiB here: " << error.message();
+    testsupport::RunResult r = runZarnicIn(dir.path(), {"in.vxl"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, kNotVoxel);
+    EXPECT_EQ(r.status, 1);
+}
+
 TEST(Load, FromBytesAgreesWithTheFileLoad) {
     std::vector<std::uint8_t> bytes = fixture::buildVoxel(oneSectionSpec()).bytes;
     VoxelDocument *document = loadVoxelDocumentFromBytes(bytes.data(), bytes.size(), "memory");
@@ -160,7 +176,11 @@ TEST_F(Save, RefusesBlocksThatRunPastTheImage) {
 TEST_F(Save, UnwritablePlacesFailAndLeaveNoTemporaryFile) {
     VoxelDocument *document = load(good);
     testsupport::writeFile(dir.file("plain"), {'x'});
-    for (const std::string &path : {dir.file("no-such-folder/out.vxl"), dir.file("plain/out.vxl"), std::string("/dev/full")}) {
+    std::vector<std::string> paths = {dir.file("no-such-folder/out.vxl"), dir.file("plain/out.vxl")};
+#ifndef _WIN32
+    paths.push_back("/dev/full");  // Windows has no device that is always full
+#endif
+    for (const std::string &path : paths) {
         SCOPED_TRACE(path);
         EXPECT_EQ(save(document, path, 1), "Error writing voxel file \"" + path + "\"\n");
     }
@@ -169,6 +189,9 @@ TEST_F(Save, UnwritablePlacesFailAndLeaveNoTemporaryFile) {
 }
 
 TEST_F(Save, KeepsPermissionBitsAndWritesThroughLinks) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has neither permission bits nor the symbolic links the save follows";
+#else
     testsupport::writeFile(dir.file("target.vxl"), {'o', 'l', 'd'});
     ASSERT_EQ(chmod(dir.file("target.vxl").c_str(), 0640), 0);
     ASSERT_EQ(symlink("target.vxl", dir.file("link.vxl").c_str()), 0);
@@ -182,9 +205,13 @@ TEST_F(Save, KeepsPermissionBitsAndWritesThroughLinks) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(testsupport::readFile(dir.file("target.vxl")), good);
     EXPECT_EQ(filesInDir(), 3u);
+#endif
 }
 
 TEST_F(Save, NewFilesFollowTheUmask) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows gives new files the folder's permissions; there is no umask to follow";
+#else
     mode_t old = umask(027);
     VoxelDocument *document = load(good);
     save(document, dir.file("out.vxl"), 0);
@@ -193,11 +220,17 @@ TEST_F(Save, NewFilesFollowTheUmask) {
     struct stat st;
     ASSERT_EQ(stat(dir.file("out.vxl").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
 }
 
 TEST_F(Save, WritesDirectlyToWhatIsNotARegularFile) {
+#ifdef _WIN32
+    const char device[] = "NUL";
+#else
+    const char device[] = "/dev/null";
+#endif
     VoxelDocument *document = load(good);
-    EXPECT_EQ(save(document, "/dev/null", 0), "");
+    EXPECT_EQ(save(document, device, 0), "");
     releaseVoxelDocument(document);
 }
 

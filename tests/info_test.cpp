@@ -2,6 +2,7 @@
 // hand from their description.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "zarnic_run.h"
@@ -167,6 +168,66 @@ TEST(Report, NameWithoutZeroBytePrintsSixteenBytesOnly) {
               "\toffset  : x = 0.000000\n"
               "\t          y = 0.000000\n"
               "\t          z = 0.000000\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+// The extent is the difference of the widened bounds, rounded once to double.
+// Exactly it is 2^60 + 128 + 2^-16: the doubles there lie 256 apart, and the
+// value is just above the midpoint 2^60 + 128, so it rounds up to 2^60 + 256.
+// A difference first rounded to 64 bits (the x87 unit's extended precision)
+// lands on the midpoint and then goes to the even neighbour, 2^60.
+TEST(Report, ExtentIsRoundedOnceToDouble) {
+    VoxelSpec spec;
+    SectionSpec section;
+    section.minBounds = {-(128.0f + 0x1p-16f), 0, 0};
+    section.maxBounds = {0x1p60f, 1, 1};
+    spec.sections = {section};
+    testsupport::RunResult r = report(buildVoxel(spec).bytes);
+    EXPECT_EQ(r.out,
+              "Voxel comprises of 1 section(s), total voxel data 8 bytes\n"
+              "Section 0 \"section\"\n"
+              "\tsize    : 1x1x1 voxels\n"
+              "\tvspans  : 1, of which 0 contain data\n"
+              "\tscale   : x = 1152921504606847232.000000 (-128.000015 to 1152921504606846976.000000)\n"
+              "\t          y = 1.000000 (0.000000 to 1.000000)\n"
+              "\t          z = 1.000000 (0.000000 to 1.000000)\n"
+              "\toffset  : x = 0.000000\n"
+              "\t          y = 0.000000\n"
+              "\t          z = 0.000000\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// Where an extent is a NaN, its sign is the one thing the text shows, and it
+// must read the same on every host: that of the maximum if it is a NaN, else
+// that of the minimum, else (infinity minus infinity of one sign) "-nan".
+TEST(Report, NotANumberExtentsHaveTheSameSignOnEveryHost) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    VoxelSpec spec;
+    SectionSpec first;
+    first.name = "a";
+    first.minBounds = {inf, -nan, -nan};
+    first.maxBounds = {inf, nan, 1};
+    SectionSpec second;
+    second.name = "b";
+    second.minBounds = {-inf, 2, -inf};
+    second.maxBounds = {-inf, -nan, inf};
+    spec.sections = {first, second};
+    testsupport::RunResult r = report(buildVoxel(spec).bytes);
+    const std::string offsets = "\toffset  : x = 0.000000\n\t          y = 0.000000\n\t          z = 0.000000\n";
+    EXPECT_EQ(r.out,
+              "Voxel comprises of 2 section(s), total voxel data 16 bytes\n"
+              "Section 0 \"a\"\n\tsize    : 1x1x1 voxels\n\tvspans  : 1, of which 0 contain data\n"
+              "\tscale   : x = -nan (inf to inf)\n"
+              "\t          y = nan (-nan to nan)\n"
+              "\t          z = -nan (-nan to 1.000000)\n" +
+                  offsets +
+                  "Section 1 \"b\"\n\tsize    : 1x1x1 voxels\n\tvspans  : 1, of which 0 contain data\n"
+                  "\tscale   : x = -nan (-inf to -inf)\n"
+                  "\t          y = -nan (2.000000 to -nan)\n"
+                  "\t          z = inf (-inf to inf)\n" +
+                  offsets);
     EXPECT_EQ(r.status, 0);
 }
 

@@ -112,6 +112,46 @@ TEST(Rescale, MultipliesTheBoundsAndNothingElse) {
     }
 }
 
+// Which NaN a product gives is left open by IEEE 754 and differs between
+// hosts, but the output file may not: the bound's NaN, quieted, wins over the
+// factor's; the factor's NaN, quieted, comes next; and zero times infinity
+// gives 0xFFC00000. The bits are poked and peeked as integers, so no
+// floating-point register sees them on the way.
+struct NaNProductCase {
+    const char *factor;
+    std::uint32_t bound, product;
+};
+
+const NaNProductCase kNaNProducts[] = {
+    {"inf", 0x00000000, 0xFFC00000},   // +0 times infinity
+    {"inf", 0x80000000, 0xFFC00000},   // -0 times infinity
+    {"1e39", 0x00000000, 0xFFC00000},  // the factor narrows to infinity
+    {"2", 0x7FC00001, 0x7FC00001},     // a quiet NaN passes unchanged
+    {"2", 0xFF800002, 0xFFC00002},     // a signalling NaN is quieted, sign and payload kept
+    {"nan", 0xFF800002, 0xFFC00002},   // of two NaNs, the bound's
+    {"-nan", 0x7FC00003, 0x7FC00003},
+    {"nan", 0x3F800000, 0x7FC00000},   // 1 times NaN: the factor's
+    {"-nan", 0x3F800000, 0xFFC00000},
+    {"-nan", 0x00000000, 0xFFC00000},
+};
+
+TEST(Rescale, NotANumberProductsAreTheSameOnEveryHost) {
+    BuiltVoxel in = twoBoxes();
+    for (const NaNProductCase &c : kNaNProducts) {
+        SCOPED_TRACE(testing::Message() << c.factor << " times 0x" << std::hex << c.bound);
+        Bytes bytes = in.bytes;
+        for (int i = 0; i < 6; ++i) fixture::pokeUint32(bytes, boundAt(in, 0, i), c.bound);
+        TempDir dir;
+        testsupport::writeFile(dir.file("in.vxl"), bytes);
+        testsupport::RunResult r = runZarnicIn(dir.path(), {"-r", c.factor, "in.vxl", "out.vxl"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Bytes out = testsupport::readFile(dir.file("out.vxl"));
+        ASSERT_EQ(out.size(), bytes.size());
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(fixture::peekUint32(out, boundAt(in, 0, i)), c.product) << "bound " << i;
+    }
+}
+
 TEST(Rescale, FactorOneSavesAByteForByteCopy) {
     BuiltVoxel in = twoBoxes();
     // 1.00000001 is nearer to 1 than to any other float.

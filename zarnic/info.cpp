@@ -1,8 +1,10 @@
 // The information report: one line for the file, one block per section.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "fixed.h"
 #include "messages.h"
@@ -61,6 +63,20 @@ struct VspanCounter {
     }
 };
 
+// The extent max - min of the widened bounds. Where it is a NaN, IEEE 754
+// leaves its sign, the one thing the report shows of it, to the hardware:
+// x86 gives infinity minus infinity the sign bit and s390x does not, and which
+// of two NaN operands is passed on varies. The report must read the same on
+// every host, so the sign is chosen here as x86-64 chooses it: that of max if
+// it is a NaN, else that of min if it is one, else (infinity minus infinity)
+// the sign bit set.
+double extentOf(double max, double min) {
+    if (std::isnan(max)) return max;
+    if (std::isnan(min)) return min;
+    double extent = max - min;
+    return std::isnan(extent) ? -std::numeric_limits<double>::quiet_NaN() : extent;
+}
+
 void printSection(std::FILE *out, const SectionHeader *section, const SectionFooter *footer,
                   std::uint64_t vspans, std::uint64_t filled) {
     std::fprintf(out, kInfoSection, static_cast<long>(section->number.get()),
@@ -72,9 +88,9 @@ void printSection(std::FILE *out, const SectionHeader *section, const SectionFoo
         min[axis] = footer->minBounds[axis].get();
         max[axis] = footer->maxBounds[axis].get();
     }
-    std::fprintf(out, kInfoScale, formatFixed(max[0] - min[0]).text, formatFixed(min[0]).text,
-                 formatFixed(max[0]).text, formatFixed(max[1] - min[1]).text, formatFixed(min[1]).text,
-                 formatFixed(max[1]).text, formatFixed(max[2] - min[2]).text, formatFixed(min[2]).text,
+    std::fprintf(out, kInfoScale, formatFixed(extentOf(max[0], min[0])).text, formatFixed(min[0]).text,
+                 formatFixed(max[0]).text, formatFixed(extentOf(max[1], min[1])).text, formatFixed(min[1]).text,
+                 formatFixed(max[1]).text, formatFixed(extentOf(max[2], min[2])).text, formatFixed(min[2]).text,
                  formatFixed(max[2]).text);
     std::fprintf(out, kInfoOffset, formatFixed(footer->transform[3].get()).text,
                  formatFixed(footer->transform[7].get()).text, formatFixed(footer->transform[11].get()).text);

@@ -1,10 +1,32 @@
 // Multiplying every footer's bounding box by one factor, in place. Only the six
 // bounds change; the grid, the transform and everything else stay as loaded.
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "fixed.h"
 #include "messages.h"
 #include "operations.h"
+
+namespace {
+
+// IEEE 754 leaves open which NaN a product gives, and hosts differ: x86 makes
+// zero times infinity a NaN with the sign bit set where s390x clears it, and
+// which of two NaN operands is passed on depends on the hardware and on the
+// order the compiler put them in. The output file must be the same on every
+// host, so the NaN is chosen here, as x86-64 chooses it: the bound's own NaN,
+// quieted; else the factor's, quieted; else (zero times infinity) the NaN
+// with the sign bit set and no payload.
+float scaled(float bound, float factor) {
+    constexpr std::uint32_t kQuietBit = 0x00400000;
+    constexpr std::uint32_t kInvalidProduct = 0xFFC00000;
+    if (std::isnan(bound)) return std::bit_cast<float>(std::bit_cast<std::uint32_t>(bound) | kQuietBit);
+    if (std::isnan(factor)) return std::bit_cast<float>(std::bit_cast<std::uint32_t>(factor) | kQuietBit);
+    float product = bound * factor;  // one single-precision rounding
+    return std::isnan(product) ? std::bit_cast<float>(kInvalidProduct) : product;
+}
+
+}  // namespace
 
 int rescaleBounds(VoxelDocument *document, float factor) {
     // Refused only when it compares at or below zero. A NaN compares false
@@ -18,9 +40,8 @@ int rescaleBounds(VoxelDocument *document, float factor) {
     if (!sectionFootersInside(document, footerCount)) return fail(kFileCorrupt);
     for (std::int32_t i = 0; i < footerCount; ++i) {
         SectionFooter &footer = document->footers[i];
-        // float times float: one single-precision rounding per product.
-        for (LeFloat32 &bound : footer.minBounds) bound.set(bound.get() * factor);
-        for (LeFloat32 &bound : footer.maxBounds) bound.set(bound.get() * factor);
+        for (LeFloat32 &bound : footer.minBounds) bound.set(scaled(bound.get(), factor));
+        for (LeFloat32 &bound : footer.maxBounds) bound.set(scaled(bound.get(), factor));
     }
     return 0;
 }

@@ -23,8 +23,15 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Debian installs wine64 in wine's own folder, not on PATH. Each build gets a
 # wine prefix of its own, so no state is shared with the user's ~/.wine, and
 # wine's debugging chatter is kept off the streams the tests compare.
-find_program(ZARNIC_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
-find_program(ZARNIC_WINE64 wine64 REQUIRED)
+execute_process(COMMAND dpkg -L wine64 OUTPUT_VARIABLE wine64_files ERROR_QUIET)
+string(REGEX MATCHALL "[^\n]*/wine64(\n|$)" wine64_candidates "${wine64_files}")
+set(wine64_folders /usr/lib/wine)
+foreach(candidate IN LISTS wine64_candidates)
+  string(STRIP "${candidate}" candidate)
+  get_filename_component(folder "${candidate}" DIRECTORY)
+  list(APPEND wine64_folders "${folder}")
+endforeach()
+find_program(ZARNIC_WINE64 wine64 HINTS ${wine64_folders} REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR
     /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ${ZARNIC_WINE64})
 

@@ -2,6 +2,7 @@
 // and helpers shared by the element tests and the exhaustive check.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,13 @@ inline float floatFromBits(std::uint32_t bits) {
     return value;
 }
 
+// The text is glibc's on every host. Other C libraries spell a NaN whose sign
+// bit is set differently (MinGW's printf gives "nan"), so there the NaN text
+// is glibc's, written out; every other value is still printf's.
 inline std::string printfElement(float value) {
+#ifndef __GLIBC__
+    if (std::isnan(value)) return std::signbit(value) ? "  -nan" : "  nan";
+#endif
     char text[kElementTextMax + 16];
     int length = std::snprintf(text, sizeof text, kElement, static_cast<double>(value));
     return std::string(text, static_cast<std::size_t>(length));

@@ -1,14 +1,17 @@
 // hvadump run as a user runs it: a file on disk, a command line, and the
 // exact bytes that come out on each stream.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cctype>
 #include <csignal>
 #include <ostream>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,7 +20,9 @@
 #include "hva_builder.h"
 #include "process.h"
 
+#ifndef _WIN32
 extern char **environ;
+#endif
 
 namespace {
 
@@ -339,11 +344,29 @@ TEST(HvadumpLarge, ReportsEveryFrameOfTheLargestOneSectionFile) {
                                         << expected.size();
 }
 
+// The size is taken in 64 bits on every host. The worked example followed by
+// 4 GiB of zeros is far too large; a 32-bit size would wrap to 152 bytes and
+// report the example, and 32-bit file offsets would not get the size at all.
+// The file is sparse: only its first bytes take room on the disk.
+TEST(HvadumpLarge, FileBeyondFourGibibytesIsNotHva) {
+    TempDir dir;
+    const std::string path = dir.file("huge.hva");
+    testsupport::writeFile(path, workedExample());
+    std::error_code error;
+    std::filesystem::resize_file(path, (std::uint64_t{1} << 32) + 152, error);
+    if (error) GTEST_SKIP() << "no sparse file of 4 GiB here: " << error.message();
+    RunResult result = testsupport::runProgram(kProgram, {path});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, kNotHvaFormat);
+    EXPECT_EQ(result.status, 1);
+}
+
+#ifndef _WIN32
 // Runs hvadump with its standard output and error on the given descriptors,
 // with SIGPIPE at its default action whatever the test runner does with it.
 // Returns the exit status, or 128 + the signal that ended the program.
 int runOnDescriptors(const std::vector<std::string> &args, int outFd, int errFd) {
-    std::vector<std::string> argvText = {kProgram};
+    std::vector<std::string> argvText = testsupport::programCommand(kProgram);
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &a : argvText) argv.push_back(a.data());
@@ -363,7 +386,7 @@ int runOnDescriptors(const std::vector<std::string> &args, int outFd, int errFd)
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, kProgram.c_str(), &actions, &attributes, argv.data(), environ);
+    int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) return -1;
@@ -372,6 +395,7 @@ int runOnDescriptors(const std::vector<std::string> &args, int outFd, int errFd)
     if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
+#endif
 
 // Both streams into one file: the header lines must be out of the program
 // before the complaint about them, even when standard output is a file.
@@ -380,12 +404,22 @@ TEST(HvadumpStreams, HeaderLinesPrecedeSizeMismatch) {
     const std::string input = dir.file("short.hva");
     const std::string merged = dir.file("merged.txt");
     testsupport::writeFile(input, workedExampleOneShort());
+#ifdef _WIN32
+    // No descriptors to hand over here; the same file takes both streams.
+    testsupport::writeFile(merged, {});
+    RunOptions options;
+    options.stdoutPath = merged;
+    options.errorsToStdout = true;
+    int status = testsupport::runProgram(kProgram, {input}, options).status;
+#else
     int fd = open(merged.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     int status = runOnDescriptors({input}, fd, fd);
     close(fd);
+#endif
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(testsupport::readText(merged), std::string(kWorkedExampleHeader) + kSizeMismatch);
+    EXPECT_EQ(testsupport::readText(merged),
+              testsupport::hostText(std::string(kWorkedExampleHeader) + kSizeMismatch));
 }
 
 struct WriteFailureCase {
@@ -419,6 +453,9 @@ TEST_P(HvadumpWriteFailure, FailsWithOneMessage) {
         options.closeStdout = true;
     else
         options.stdoutPath = "/dev/full";
+#ifdef _WIN32
+    if (!c.closeStdout) GTEST_SKIP() << "Windows has no device that is always full";
+#endif
 
     RunResult result = testsupport::runProgram(kProgram, {path}, options);
     EXPECT_EQ(result.err, kErrorWritingOutput);
@@ -431,6 +468,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, HvadumpWriteFailure, testing::ValuesIn(kWriteFai
 // A reader that has gone away: the program is not killed by SIGPIPE but
 // reports the failed write.
 TEST(HvadumpStreams, ClosedPipeIsAWriteError) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no SIGPIPE, and its pipes cannot be handed over as descriptors here";
+#else
     for (Bytes (*fixture)() : {workedExample, longAnimation}) {
         TempDir dir;
         const std::string input = dir.file("input.hva");
@@ -447,6 +487,7 @@ TEST(HvadumpStreams, ClosedPipeIsAWriteError) {
         EXPECT_EQ(status, 1);
         EXPECT_EQ(testsupport::readText(errPath), kErrorWritingOutput);
     }
+#endif
 }
 
 }  // namespace

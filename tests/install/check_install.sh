@@ -15,6 +15,14 @@ if [ $# -lt 3 ] || [ $# -gt 5 ]; then
 fi
 build=$1 bindir=$2 mandir=$3 cmake=${4:-cmake} config=${5:-}
 
+# Cross builds: the words that run a program of the target (split at blanks),
+# the target's program suffix, and 1 where its text streams end lines with
+# "\r\n".
+run=${CHECK_INSTALL_RUN:-}
+suffix=${CHECK_INSTALL_SUFFIX:-}
+cr=
+[ "${CHECK_INSTALL_CRLF:-0}" = 1 ] && cr=$(printf '\r')
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -39,8 +47,8 @@ fi
 # Every entry that is not a directory, symbolic links included.
 (cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) >"$work/found"
 LC_ALL=C sort >"$work/expected" <<LIST
-$bindir/hvadump
-$bindir/zarnic
+$bindir/hvadump$suffix
+$bindir/zarnic$suffix
 $mandir/man1/hvadump.1
 $mandir/man1/zarnic.1
 LIST
@@ -53,7 +61,7 @@ if ! cmp -s "$work/expected" "$work/found"; then
 fi
 
 for program in zarnic hvadump; do
-    file=$prefix/$bindir/$program
+    file=$prefix/$bindir/$program$suffix
     [ -f "$file" ] && [ ! -L "$file" ] && [ -x "$file" ] \
         || fail "$bindir/$program is not an executable regular file"
 done
@@ -62,18 +70,18 @@ done
 # zarnic without arguments prints its usage text and succeeds, hvadump
 # without arguments refuses with its one-line message.
 cd "$work" || exit 2
-"$prefix/$bindir/zarnic" >"$work/out" 2>"$work/err"
+$run "$prefix/$bindir/zarnic$suffix" >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 0 ] || fail "installed zarnic without arguments exited with $status"
 [ -s "$work/err" ] && fail "installed zarnic without arguments wrote on standard error"
-grep -q '^Usage: zarnic \[flags\] \[input\] \[output\]$' "$work/out" \
+grep -q "^Usage: zarnic \\[flags\\] \\[input\\] \\[output\\]$cr\$" "$work/out" \
     || fail "installed zarnic without arguments printed no usage line"
 
-"$prefix/$bindir/hvadump" >"$work/out" 2>"$work/err"
+$run "$prefix/$bindir/hvadump$suffix" >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 1 ] || fail "installed hvadump without arguments exited with $status"
 [ -s "$work/out" ] && fail "installed hvadump without arguments wrote on standard output"
-printf 'Must supply file name\n' >"$work/want"
+printf 'Must supply file name%s\n' "$cr" >"$work/want"
 cmp -s "$work/want" "$work/err" || fail "installed hvadump without arguments printed the wrong message"
 
 # Render each installed page as a reader would, with every groff warning on.

@@ -1,10 +1,14 @@
 #include "process.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,9 +17,206 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "program_runner.h"
+
+#ifndef _WIN32
 extern char **environ;
+#endif
 
 namespace testsupport {
+
+namespace {
+
+// The project's own programs are the ones in the build tree. Programs from
+// elsewhere (the picture decoders, say) are the build machine's: they run
+// without the emulator and their output is passed on as it came.
+bool builtHere(const std::string &program) {
+    std::string tree = std::string(kBuildTree) + "/";
+    return program.compare(0, tree.size(), tree) == 0;
+}
+
+std::string keepBytes(const std::string &bytes) { return bytes; }
+
+}  // namespace
+
+std::vector<std::string> programCommand(const std::string &program) {
+    std::vector<std::string> command;
+    if (builtHere(program))
+        for (const char *const *word = kProgramRunner; *word; ++word) command.push_back(*word);
+    command.push_back(program);
+    return command;
+}
+
+std::string hostText(const std::string &text) {
+#ifdef _WIN32
+    std::string bytes;
+    for (char c : text) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+    }
+    return bytes;
+#else
+    return text;
+#endif
+}
+
+std::string fromHostText(const std::string &bytes) {
+#ifdef _WIN32
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+            text += kBareLineFeed;
+        else
+            text += bytes[i];
+    }
+    return text;
+#else
+    return bytes;
+#endif
+}
+
+#ifdef _WIN32
+
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back: quoted
+// when it holds blanks or quotes (or is empty), with the backslashes before a
+// quote doubled.
+std::string quoteArgument(const std::string &argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
+    std::string quoted = "\"";
+    for (std::size_t i = 0;; ++i) {
+        std::size_t backslashes = 0;
+        while (i < argument.size() && argument[i] == '\\') {
+            ++i;
+            ++backslashes;
+        }
+        if (i == argument.size()) {
+            quoted.append(2 * backslashes, '\\');
+            break;
+        }
+        if (argument[i] == '"')
+            quoted.append(2 * backslashes + 1, '\\');
+        else
+            quoted.append(backslashes, '\\');
+        quoted += argument[i];
+    }
+    return quoted + "\"";
+}
+
+// Handles the child inherits; the parent closes its copies once the child runs.
+SECURITY_ATTRIBUTES inheritable() {
+    SECURITY_ATTRIBUTES attributes{};
+    attributes.nLength = sizeof attributes;
+    attributes.bInheritHandle = TRUE;
+    return attributes;
+}
+
+HANDLE openInheritable(const std::string &path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES attributes = inheritable();
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       &attributes, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+HANDLE makeTempFile(std::string &path) {
+    char name[MAX_PATH];
+    std::string folder = std::filesystem::temp_directory_path().string();
+    if (GetTempFileNameA(folder.c_str(), "zt", 0, name) == 0) throw std::runtime_error("GetTempFileName failed");
+    path = name;
+    HANDLE handle = openInheritable(path, GENERIC_WRITE, TRUNCATE_EXISTING);
+    if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+    return handle;
+}
+
+std::string slurpAndRemove(const std::string &path) {
+    std::string text = readText(path);
+    DeleteFileA(path.c_str());
+    return text;
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
+                     const RunOptions &options) {
+    // The child may start in another folder (and on another drive), so the
+    // program is named by its full path.
+    std::string application = std::filesystem::absolute(program).string();
+    std::string commandLine = quoteArgument(application);
+    for (const std::string &a : args) {
+        commandLine += ' ';
+        commandLine += quoteArgument(a);
+    }
+
+    std::string outPath, errPath;
+    HANDLE in = openInheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE out = INVALID_HANDLE_VALUE;
+    if (options.stdoutPath.empty())
+        out = makeTempFile(outPath);
+    else if (!options.closeStdout)
+        out = openInheritable(options.stdoutPath, GENERIC_WRITE, OPEN_EXISTING);
+    HANDLE err = makeTempFile(errPath);
+    if (out == INVALID_HANDLE_VALUE && !options.stdoutPath.empty() && !options.closeStdout)
+        throw std::runtime_error("cannot open " + options.stdoutPath);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    // A closed standard output: the child gets no handle at all.
+    startup.hStdOutput = options.closeStdout ? INVALID_HANDLE_VALUE : out;
+    startup.hStdError = options.errorsToStdout ? startup.hStdOutput : err;
+    PROCESS_INFORMATION child{};
+    BOOL started = FALSE;
+    DWORD startError = 0;
+    // Under wine, a start now and then fails with ERROR_INTERNAL_ERROR when
+    // many processes start at once; nothing has run then, so it is tried again.
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) Sleep(50 * attempt);
+        started = CreateProcessA(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 options.workDir.empty() ? nullptr : options.workDir.c_str(), &startup, &child);
+        startError = started ? 0 : GetLastError();
+        if (startError != ERROR_INTERNAL_ERROR) break;
+    }
+    CloseHandle(in);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    CloseHandle(err);
+    if (!started) throw std::runtime_error("cannot start " + program + ": error " + std::to_string(startError));
+
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    RunResult result;
+    // An unhandled exception ends a process with its NTSTATUS, 0xC0000005 and the like.
+    result.status = code >= 0xC0000000u ? -1 : static_cast<int>(code);
+    std::string (*asText)(const std::string &) = builtHere(program) ? fromHostText : keepBytes;
+    if (options.stdoutPath.empty()) result.out = asText(slurpAndRemove(outPath));
+    result.err = asText(slurpAndRemove(errPath));
+    return result;
+}
+
+TempDir::TempDir() {
+    // No mkdtemp here: the process id and a counter make the name unique
+    // among the test processes, and create_directory refuses one left over.
+    static unsigned counter = 0;
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::filesystem::path candidate =
+            base / ("zarnic-dir-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            path_ = candidate.string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+}
+
+bool fileExists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+#else  // POSIX
 
 namespace {
 
@@ -37,8 +238,7 @@ std::string slurpAndRemove(const std::string &path) {
 
 RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
                      const RunOptions &options) {
-    std::vector<std::string> argvText;
-    argvText.push_back(program);
+    std::vector<std::string> argvText = programCommand(program);
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &a : argvText) argv.push_back(a.data());
@@ -57,12 +257,17 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
         posix_spawn_file_actions_addclose(&actions, 1);
     else
         posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    if (options.errorsToStdout && options.closeStdout)
+        posix_spawn_file_actions_addclose(&actions, 2);
+    else if (options.errorsToStdout)
+        posix_spawn_file_actions_adddup2(&actions, outFd, 2);
+    else
+        posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     if (!options.workDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
 
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(outFd);
     close(errFd);
@@ -72,8 +277,9 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     waitpid(pid, &wstatus, 0);
     RunResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    if (options.stdoutPath.empty()) result.out = slurpAndRemove(outPath);
-    result.err = slurpAndRemove(errPath);
+    std::string (*asText)(const std::string &) = builtHere(program) ? fromHostText : keepBytes;
+    if (options.stdoutPath.empty()) result.out = asText(slurpAndRemove(outPath));
+    result.err = asText(slurpAndRemove(errPath));
     return result;
 }
 
@@ -82,6 +288,13 @@ TempDir::TempDir() {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
+
+bool fileExists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+#endif
 
 TempDir::~TempDir() {
     std::error_code ignored;
@@ -93,11 +306,6 @@ TempDir::~TempDir() {
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
-}
-
-bool fileExists(const std::string &path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
 }
 
 std::vector<std::uint8_t> readFile(const std::string &path) {

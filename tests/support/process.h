@@ -9,9 +9,9 @@ namespace testsupport {
 
 struct RunResult {
     int status = -1;  // exit status, or -1 when the program did not exit normally
-    // Everything written to standard output and standard error, with the
-    // host's line end turned back into "\n" (see fromHostText), so tests
-    // compare the same text on every host.
+    // Everything written to standard output and standard error. For the
+    // programs built with the tests, the host's line end is turned back into
+    // "\n" (see fromHostText), so tests compare the same text on every host.
     std::string out;
     std::string err;
 };
@@ -20,13 +20,15 @@ struct RunOptions {
     std::string workDir;     // empty: the test's own working directory
     std::string stdoutPath;  // empty: captured into RunResult::out
     bool closeStdout = false;
+    bool errorsToStdout = false;  // standard error goes where standard output goes
 };
 
 RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
                      const RunOptions &options = {});
 
-// The words that start `program` on this host: the program itself, or in a
-// cross build whose programs run under an emulator, the emulator before it.
+// The words that start `program` on this host: the program itself, or, for
+// a program built here by a cross build that runs its programs under an
+// emulator, the emulator before it.
 std::vector<std::string> programCommand(const std::string &program);
 
 // Standard output and error are text streams: each "\n" goes out as the

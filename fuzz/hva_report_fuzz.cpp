@@ -1,0 +1,16 @@
+// The whole input is an HVA file; its report is printed into a sink.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "hva_report.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzzing::quietStandardError();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    hvadump::printHvaReport(data, size, fuzzing::reportSink());
+    return 0;
+}

@@ -1,0 +1,344 @@
+// Writes the fuzz targets' seed corpus: voxel and HVA files of several shapes
+// and each command's edge cases, all made by the fixture builders, behind the
+// leading bytes each target reads first. Run it after changing a shape:
+//
+//     make_fuzz_seeds fuzz/corpus
+//
+// Every target's folder is emptied and written afresh.
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "hva_builder.h"
+#include "voxel_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using fixture::SectionSpec;
+using fixture::VoxelSpec;
+
+struct Seed {
+    std::string name;
+    Bytes bytes;
+};
+
+Bytes build(const VoxelSpec &spec) { return fixture::buildVoxel(spec).bytes; }
+
+SectionSpec section(const std::string &name, std::uint8_t x, std::uint8_t y, std::uint8_t z) {
+    SectionSpec s;
+    s.name = name;
+    s.sizeX = x;
+    s.sizeY = y;
+    s.sizeZ = z;
+    return s;
+}
+
+VoxelSpec oneSection() {
+    VoxelSpec spec;
+    SectionSpec s = section("solo", 2, 2, 3);
+    s.voxels = {{0, 0, 0, 5}, {0, 0, 1, 6}, {1, 1, 2, 7}};
+    spec.sections = {s};
+    return spec;
+}
+
+// Three sections of unlike shapes, the middle one with no cells at all.
+VoxelSpec threeSections() {
+    VoxelSpec spec;
+    SectionSpec a = section("hull", 3, 2, 4);
+    a.voxels = {{0, 0, 0, 1}, {1, 0, 1, 2}, {2, 1, 3, 3}, {2, 1, 2, 0}};
+    SectionSpec b = section("nothing", 0, 0, 0);
+    SectionSpec c = section("mast", 1, 1, 6);
+    for (int z = 0; z < 6; ++z) c.voxels.push_back({0, 0, z, static_cast<std::uint8_t>(200 + z)});
+    c.minBounds = {-0.5f, -0.5f, 0};
+    c.maxBounds = {0.5f, 0.5f, 6};
+    c.transform = {1, 0, 0, 2, 0, 1, 0, -3, 0, 0, 1, 4.25f};
+    spec.sections = {a, b, c};
+    return spec;
+}
+
+VoxelSpec emptyColumns() {
+    VoxelSpec spec;
+    spec.sections = {section("hollow", 3, 2, 4)};
+    return spec;
+}
+
+// Sizes 0, 0, 0: no tables and an empty body, the smallest file that loads.
+VoxelSpec zeroSizes() {
+    VoxelSpec spec;
+    spec.sections = {section("void", 0, 0, 0)};
+    return spec;
+}
+
+// Runs that paint nothing, and a column of no bytes (start one past end).
+VoxelSpec oddRuns() {
+    VoxelSpec spec;
+    SectionSpec s = section("odd", 3, 1, 8);
+    s.rawColumns[0] = {5, 0, 0x5C, 0, 1, 9, 0xA5, 0x5C};
+    s.rawColumns[1] = {};
+    s.rawColumns[2] = {255, 0, 0x5C, 2, 2, 1, 0xA5, 2, 0xA5, 0x5C};
+    spec.sections = {s};
+    return spec;
+}
+
+// Voxels far above sizeZ, so the picture's top rows and beyond are reached.
+VoxelSpec tallColumns() {
+    VoxelSpec spec;
+    SectionSpec s = section("tower", 2, 2, 4);
+    for (int z : {0, 3, 4, 5, 6, 7, 30, 300, 600}) s.voxels.push_back({1, 0, z, static_cast<std::uint8_t>(z)});
+    s.voxels.push_back({0, 1, 9, 44});
+    spec.sections = {s};
+    return spec;
+}
+
+// The largest width in x and the largest height, with sparse voxels.
+VoxelSpec wide() {
+    VoxelSpec spec;
+    SectionSpec s = section("wide", 255, 2, 255);
+    for (int x = 0; x < 255; x += 17) s.voxels.push_back({x, x % 2, x, static_cast<std::uint8_t>(x)});
+    s.voxels.push_back({254, 1, 254, 1});
+    spec.sections = {s};
+    return spec;
+}
+
+// A name of sixteen bytes with no zero byte, and a stored number that is not
+// the section's position.
+VoxelSpec longName() {
+    VoxelSpec spec = oneSection();
+    spec.sections[0].name = "sixteen_chars_ab";
+    spec.sections[0].number = 7;
+    return spec;
+}
+
+VoxelSpec trailingBytes() {
+    VoxelSpec spec = oneSection();
+    spec.trailing.assign(40, 0xEE);
+    return spec;
+}
+
+VoxelSpec otherPalette() {
+    VoxelSpec spec = oneSection();
+    spec.palette[3 * 5] ^= 0x80;
+    return spec;
+}
+
+// One footer more than there are sections: the extra footer is a copy.
+Bytes moreFooters() {
+    fixture::BuiltVoxel built = fixture::buildVoxel(oneSection());
+    Bytes bytes = built.bytes;
+    bytes.insert(bytes.end(), built.bytes.begin() + static_cast<long>(built.footerAt(0)),
+                 built.bytes.begin() + static_cast<long>(built.footerAt(0)) + 92);
+    fixture::pokeInt32(bytes, fixture::kFooterCountAt, 2);
+    return bytes;
+}
+
+// Two sections whose footers both point at the first section's tables.
+Bytes sharedTables() {
+    VoxelSpec spec = oneSection();
+    spec.sections.push_back(section("twin", 2, 2, 3));
+    fixture::BuiltVoxel built = fixture::buildVoxel(spec);
+    for (std::size_t field : {fixture::kStartOffsetAt, fixture::kEndOffsetAt, fixture::kDataOffsetAt})
+        fixture::pokeUint32(built.bytes, built.footerAt(1) + field,
+                            fixture::peekUint32(built.bytes, built.footerAt(0) + field));
+    return built.bytes;
+}
+
+// Eight sections that all point at one section's tables: the report's walks
+// over them add up to more than the body, which it answers from running
+// totals instead of walking again.
+Bytes manySharedTables() {
+    VoxelSpec spec;
+    SectionSpec s = section("row", 16, 1, 2);
+    for (int x = 0; x < 16; x += 2) s.voxels.push_back({x, 0, x % 2, static_cast<std::uint8_t>(x)});
+    spec.sections = {s};
+    fixture::BuiltVoxel built = fixture::buildVoxel(spec);
+    const Bytes &one = built.bytes;
+    constexpr int kCopies = 8;
+    Bytes bytes(one.begin(), one.begin() + 802);
+    for (int i = 0; i < kCopies; ++i) bytes.insert(bytes.end(), one.begin() + 802, one.begin() + 830);
+    bytes.insert(bytes.end(), one.begin() + static_cast<long>(built.bodyAt), one.begin() + static_cast<long>(built.footersAt));
+    for (int i = 0; i < kCopies; ++i) bytes.insert(bytes.end(), one.begin() + static_cast<long>(built.footersAt), one.end());
+    fixture::pokeInt32(bytes, fixture::kSectionCountAt, kCopies);
+    fixture::pokeInt32(bytes, fixture::kFooterCountAt, kCopies);
+    return bytes;
+}
+
+// A column whose end entry is one short of where its runs end.
+Bytes corruptStream() {
+    VoxelSpec spec;
+    SectionSpec s = section("broken", 2, 1, 3);
+    s.voxels = {{0, 0, 0, 5}, {0, 0, 1, 7}, {1, 0, 0, 9}, {1, 0, 2, 4}};
+    spec.sections = {s};
+    fixture::BuiltVoxel built = fixture::buildVoxel(spec);
+    fixture::pokeInt32(built.bytes, built.endTableAt(0) + 4, fixture::peekInt32(built.bytes, built.endTableAt(0) + 4) - 1);
+    return built.bytes;
+}
+
+std::vector<Seed> voxelShapes() {
+    return {
+        {"one-section", build(oneSection())},
+        {"sample-model", build(fixture::sampleModel())},
+        {"three-sections", build(threeSections())},
+        {"empty-columns", build(emptyColumns())},
+        {"zero-sizes", build(zeroSizes())},
+        {"odd-runs", build(oddRuns())},
+        {"tall-columns", build(tallColumns())},
+        {"wide", build(wide())},
+        {"long-name", build(longName())},
+        {"trailing-bytes", build(trailingBytes())},
+        {"more-footers", moreFooters()},
+        {"shared-tables", sharedTables()},
+        {"many-shared-tables", manySharedTables()},
+        {"corrupt-stream", corruptStream()},
+    };
+}
+
+std::int32_t sectionCountOf(const Bytes &bytes) { return fixture::peekInt32(bytes, fixture::kSectionCountAt); }
+
+Bytes prefixed(Bytes prefix, const Bytes &bytes) {
+    prefix.insert(prefix.end(), bytes.begin(), bytes.end());
+    return prefix;
+}
+
+Bytes floatBits(float value) {
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    return {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+            static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+}
+
+// Byte 0: the section number, as a signed byte. Each shape with section 1 and
+// its last section; one shape with the numbers just outside the range.
+std::vector<Seed> sectionSeeds() {
+    std::vector<Seed> seeds;
+    for (const Seed &shape : voxelShapes()) {
+        seeds.push_back({shape.name + "-1", prefixed({1}, shape.bytes)});
+        std::int32_t last = sectionCountOf(shape.bytes);
+        if (last > 1) seeds.push_back({shape.name + "-" + std::to_string(last), prefixed({static_cast<std::uint8_t>(last)}, shape.bytes)});
+    }
+    Bytes three = build(threeSections());
+    seeds.push_back({"three-sections-0", prefixed({0}, three)});
+    seeds.push_back({"three-sections-4", prefixed({4}, three)});
+    seeds.push_back({"three-sections-minus-1", prefixed({0xFF}, three)});
+    return seeds;
+}
+
+// Bytes 0 to 3: the factor's float32 bits.
+std::vector<Seed> rescaleSeeds() {
+    std::vector<Seed> seeds;
+    for (const Seed &shape : voxelShapes()) seeds.push_back({shape.name + "-x2", prefixed(floatBits(2), shape.bytes)});
+    const Bytes one = build(oneSection());
+    const std::pair<const char *, float> factors[] = {
+        {"one", 1.0f},
+        {"zero", 0.0f},
+        {"minus-zero", -0.0f},
+        {"minus-one", -1.0f},
+        {"smallest-subnormal", std::numeric_limits<float>::denorm_min()},
+        {"largest", std::numeric_limits<float>::max()},
+        {"infinity", std::numeric_limits<float>::infinity()},
+        {"nan", std::numeric_limits<float>::quiet_NaN()},
+    };
+    for (const auto &[name, factor] : factors) seeds.push_back({std::string("one-section-") + name, prefixed(floatBits(factor), one)});
+    return seeds;
+}
+
+// Byte 0: which block request fails (0: none); bytes 1 to 3: where the
+// payload splits into the two files of the second join.
+Bytes joinInput(std::uint8_t failing, const Bytes &first, const Bytes &second) {
+    std::size_t split = first.size();
+    Bytes input = {failing, static_cast<std::uint8_t>(split), static_cast<std::uint8_t>(split >> 8),
+                   static_cast<std::uint8_t>(split >> 16)};
+    input.insert(input.end(), first.begin(), first.end());
+    input.insert(input.end(), second.begin(), second.end());
+    return input;
+}
+
+std::vector<Seed> joinSeeds() {
+    const Bytes one = build(oneSection());
+    const Bytes three = build(threeSections());
+    const Bytes sample = build(fixture::sampleModel());
+    return {
+        {"one-and-one", joinInput(0, one, one)},
+        {"sample-and-three", joinInput(0, sample, three)},
+        {"three-and-zero-sizes", joinInput(0, three, build(zeroSizes()))},
+        {"palettes-differ", joinInput(0, one, build(otherPalette()))},
+        {"more-footers-and-long-name", joinInput(0, moreFooters(), build(longName()))},
+        {"trailing-and-shared", joinInput(0, build(trailingBytes()), sharedTables())},
+        {"body-block-fails", joinInput(1, one, three)},
+        {"headers-block-fails", joinInput(2, one, three)},
+        {"footers-block-fails", joinInput(3, one, three)},
+        {"self-only", joinInput(0, sample, {})},
+    };
+}
+
+std::vector<Seed> hvaSeeds() {
+    using hvafixture::HvaDescription;
+    using hvafixture::Matrix;
+    const Matrix shifted = {0.5f, 0, 0, 2.25f, 0, 1, 0, -1.5f, 0, 0, 1, 0.1f};
+    HvaDescription worked{"demo", {"base", "top"}, {{hvafixture::kIdentity, shifted}}, {}, {}};
+    HvaDescription twoByTwo{"two", {"a", "b"}, {{hvafixture::kIdentity, shifted}, {shifted, hvafixture::kIdentity}}, {}, {}};
+    HvaDescription framesNoSections{"idle", {}, {}, 5u, {}};
+    HvaDescription namesNoFrames{"names", {"one", "two", "three"}, {}, {}, {}};
+    HvaDescription fullFields{"sixteen_chars_ab", {"sixteen_chars_cd"}, {{shifted}}, {}, {}};
+    // Enough matrices that the report fills more than one output block.
+    HvaDescription manyFrames{"long", {"only"}, {}, {}, {}};
+    for (int f = 0; f < 500; ++f) manyFrames.frames.push_back({shifted});
+    HvaDescription countsTooLarge{"wrap", {"x"}, {{shifted}}, 0x15555555u, 0x80000000u};
+    return {
+        {"worked-example", hvafixture::buildHva(worked)},
+        {"two-frames-two-sections", hvafixture::buildHva(twoByTwo)},
+        {"frames-without-sections", hvafixture::buildHva(framesNoSections)},
+        {"names-without-frames", hvafixture::buildHva(namesNoFrames)},
+        {"fields-without-nul", hvafixture::buildHva(fullFields)},
+        {"many-frames", hvafixture::buildHva(manyFrames)},
+        {"counts-too-large", hvafixture::buildHva(countsTooLarge)},
+        {"sample", hvafixture::sampleHvaFile()},
+    };
+}
+
+bool writeSeeds(const fs::path &folder, const std::vector<Seed> &seeds) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder, error))
+        if (entry.is_regular_file()) fs::remove(entry.path(), error);
+    if (error) return false;
+    for (const Seed &seed : seeds) {
+        std::FILE *file = std::fopen((folder / seed.name).string().c_str(), "wb");
+        if (!file) return false;
+        bool written = std::fwrite(seed.bytes.data(), 1, seed.bytes.size(), file) == seed.bytes.size();
+        if (std::fclose(file) != 0 || !written) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds CORPUS-FOLDER\n");
+        return 1;
+    }
+    const fs::path corpus = argv[1];
+    std::vector<Seed> reports = voxelShapes();
+    const std::pair<const char *, std::vector<Seed>> targets[] = {
+        {"voxel_report", reports},
+        {"voxel_bitmap", sectionSeeds()},
+        {"voxel_extract", sectionSeeds()},
+        {"voxel_rescale", rescaleSeeds()},
+        {"voxel_join", joinSeeds()},
+        {"hva_report", hvaSeeds()},
+    };
+    for (const auto &[target, seeds] : targets) {
+        if (!writeSeeds(corpus / target, seeds)) {
+            std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", (corpus / target).string().c_str());
+            return 1;
+        }
+    }
+    return 0;
+}

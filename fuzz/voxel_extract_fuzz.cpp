@@ -1,0 +1,32 @@
+// Byte 0 is the section number, as a signed byte; the rest is a voxel file.
+// The section is extracted and the result saved into a discarding sink.
+#include <cstddef>
+#include <cstdint>
+
+#include "voxel_fuzz.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fuzzing::quietStandardError();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    fuzzing::InputReader input{data, size};
+    const auto section = static_cast<std::int8_t>(input.byte());
+    VoxelDocument *document = fuzzing::loadInput(input.data, input.size);
+    if (!document) return 0;
+
+    fuzzing::Snapshot before(document);
+    if (extractSection(document, section) == 0) {
+        fuzzing::require(document->header->sectionCount.get() == 1 && document->header->footerCount.get() == 1,
+                         "an extracted document holds other than one section");
+        fuzzing::require(fuzzing::countsAgreeWithViews(document),
+                         "an extracted document claims more than its views hold");
+        saveVoxelDocument(fuzzing::kDiscardPath, document);
+        fuzzing::readBack(document);
+    } else {
+        fuzzing::require(before.unchanged(document), "a refused extraction changed the document");
+    }
+    releaseVoxelDocument(document);
+    return 0;
+}
