@@ -7,18 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "voxel_builder.h"
 #include "worst_cases.h"
-
-namespace {
-
-bool writeBytes(const std::string &path, const std::vector<std::uint8_t> &bytes) {
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && ok;
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
     if (argc != 2) {
@@ -43,7 +33,7 @@ int main(int argc, char **argv) {
         };
         for (const auto &file : files) {
             std::string path = folder + "/" + file.name;
-            if (!writeBytes(path, file.bytes)) {
+            if (!fixture::writeBytes(path, file.bytes)) {
                 std::fprintf(stderr, "make_bench_inputs: cannot write %s\n", path.c_str());
                 return 1;
             }

@@ -96,11 +96,7 @@ TEST_P(CommandLine, GivesExactStreamsAndStatus) {
     EXPECT_FALSE(testsupport::fileExists(dir.file("out.vxl")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(kCases), [](const auto &info) {
-    std::string name;
-    for (char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(kCases), [](const auto &info) { return testName(info.param.name); });
 
 // Standard output is a text stream: the usage text reaches a file with each
 // "\n" written as the host's line end ("\r\n" on Windows), byte for byte.

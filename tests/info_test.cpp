@@ -142,11 +142,7 @@ TEST_P(ReportPoke, PrintsWhatTheFileDefines) {
     EXPECT_EQ(r.status, GetParam().status);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReportPoke, testing::ValuesIn(kPokes), [](const auto &info) {
-    std::string name;
-    for (char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, ReportPoke, testing::ValuesIn(kPokes), [](const auto &info) { return testName(info.param.name); });
 
 TEST(Report, NameWithoutZeroBytePrintsSixteenBytesOnly) {
     VoxelSpec spec;

@@ -1,6 +1,7 @@
 // Shared by the zarnic test files: running the program and writing fixtures.
 #pragma once
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -25,4 +26,11 @@ inline fixture::VoxelSpec oneSectionSpec() {
     section.voxels = {{0, 0, 0, 5}, {0, 0, 1, 6}, {1, 1, 2, 7}};
     spec.sections.push_back(section);
     return spec;
+}
+
+// A test case's description as a test name: letters and digits kept, the rest '_'.
+inline std::string testName(const char *description) {
+    std::string name;
+    for (const char *p = description; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
 }
