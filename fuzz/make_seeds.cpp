@@ -308,12 +308,8 @@ bool writeSeeds(const fs::path &folder, const std::vector<Seed> &seeds) {
     for (const fs::directory_entry &entry : fs::directory_iterator(folder, error))
         if (entry.is_regular_file()) fs::remove(entry.path(), error);
     if (error) return false;
-    for (const Seed &seed : seeds) {
-        std::FILE *file = std::fopen((folder / seed.name).string().c_str(), "wb");
-        if (!file) return false;
-        bool written = std::fwrite(seed.bytes.data(), 1, seed.bytes.size(), file) == seed.bytes.size();
-        if (std::fclose(file) != 0 || !written) return false;
-    }
+    for (const Seed &seed : seeds)
+        if (!fixture::writeBytes((folder / seed.name).string(), seed.bytes)) return false;
     return true;
 }
 

@@ -53,7 +53,9 @@ pids=()
 for target in "${targets[@]}"; do
   # The run adds what it finds to the copy; the committed seeds stay as made.
   mkdir -p "$corpus/$target"
-  cp -n "fuzz/corpus/$target"/* "$corpus/$target/"
+  for seed in "fuzz/corpus/$target"/*; do
+    [ -e "$corpus/$target/${seed##*/}" ] || cp "$seed" "$corpus/$target/"
+  done
   "$build/fuzz/fuzz_$target" -runs="$runs" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$findings/$target-" \
       "$corpus/$target" "fuzz/regressions/$target" > "$logs/$target.log" 2>&1 &

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -467,10 +466,7 @@ TEST_P(MalformedFile, GivesItsDefinedResultOrIsRefused) {
     EXPECT_EQ(folderEntries(dir.path()), (std::set<std::string>{"in.vxl", "in2.vxl", outputName}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MalformedFile, testing::ValuesIn(kCases), [](const auto &info) {
-    std::string name;
-    for (char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, MalformedFile, testing::ValuesIn(kCases),
+                         [](const auto &info) { return testName(info.param.name); });
 
 }  // namespace
