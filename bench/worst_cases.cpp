@@ -36,8 +36,8 @@ struct Random {
 }  // namespace
 
 std::vector<std::uint8_t> mostVoxelsFile() {
-    fixture::VoxelSpec model;
-    fixture::SectionSpec section;
+    fixture::VoxelDescription model;
+    fixture::SectionDescription section;
     section.name = "most voxels";
     section.sizeX = kMostVoxelsSizeX;
     section.sizeY = kMostVoxelsSizeY;
@@ -51,8 +51,8 @@ std::vector<std::uint8_t> mostVoxelsFile() {
 }
 
 std::vector<std::uint8_t> largestPictureFile() {
-    fixture::VoxelSpec model;
-    fixture::SectionSpec section;
+    fixture::VoxelDescription model;
+    fixture::SectionDescription section;
     section.name = "largest picture";
     section.sizeX = section.sizeY = section.sizeZ = 255;
     // A run of 2 voxels is 7 bytes and one of 3 is 9: five columns in nine
@@ -73,8 +73,8 @@ std::vector<std::uint8_t> sharedTablesFile() {
     constexpr std::size_t kBody = kLargestFile - 802 - kRecordsPerSection * kSharedTablesSections - 8;
     constexpr int kFilledColumns = static_cast<int>((kBody - kTables) / 5);  // one voxel each: 5 bytes
 
-    fixture::VoxelSpec model;
-    fixture::SectionSpec first;
+    fixture::VoxelDescription model;
+    fixture::SectionDescription first;
     first.name = "shared";
     first.sizeX = first.sizeY = first.sizeZ = 255;
     for (int i = 0; i < kFilledColumns; ++i) {
@@ -84,7 +84,7 @@ std::vector<std::uint8_t> sharedTablesFile() {
     }
     model.sections.push_back(std::move(first));
     for (int i = 1; i < kSharedTablesSections; ++i) {
-        fixture::SectionSpec other;  // no region of its own; its footer is pointed at the first's
+        fixture::SectionDescription other;  // no region of its own; its footer is pointed at the first's
         other.name = "part " + std::to_string(i);
         other.sizeX = other.sizeY = other.sizeZ = 0;
         model.sections.push_back(std::move(other));

@@ -22,18 +22,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using fixture::SectionSpec;
-using fixture::VoxelSpec;
+using fixture::SectionDescription;
+using fixture::VoxelDescription;
 
 struct Seed {
     std::string name;
     Bytes bytes;
 };
 
-Bytes build(const VoxelSpec &spec) { return fixture::buildVoxel(spec).bytes; }
+Bytes build(const VoxelDescription &model) { return fixture::buildVoxel(model).bytes; }
 
-SectionSpec section(const std::string &name, std::uint8_t x, std::uint8_t y, std::uint8_t z) {
-    SectionSpec s;
+SectionDescription section(const std::string &name, std::uint8_t x, std::uint8_t y, std::uint8_t z) {
+    SectionDescription s;
     s.name = name;
     s.sizeX = x;
     s.sizeY = y;
@@ -41,92 +41,92 @@ SectionSpec section(const std::string &name, std::uint8_t x, std::uint8_t y, std
     return s;
 }
 
-VoxelSpec oneSection() {
-    VoxelSpec spec;
-    SectionSpec s = section("solo", 2, 2, 3);
+VoxelDescription oneSection() {
+    VoxelDescription model;
+    SectionDescription s = section("solo", 2, 2, 3);
     s.voxels = {{0, 0, 0, 5}, {0, 0, 1, 6}, {1, 1, 2, 7}};
-    spec.sections = {s};
-    return spec;
+    model.sections = {s};
+    return model;
 }
 
 // Three sections of unlike shapes, the middle one with no cells at all.
-VoxelSpec threeSections() {
-    VoxelSpec spec;
-    SectionSpec a = section("hull", 3, 2, 4);
+VoxelDescription threeSections() {
+    VoxelDescription model;
+    SectionDescription a = section("hull", 3, 2, 4);
     a.voxels = {{0, 0, 0, 1}, {1, 0, 1, 2}, {2, 1, 3, 3}, {2, 1, 2, 0}};
-    SectionSpec b = section("nothing", 0, 0, 0);
-    SectionSpec c = section("mast", 1, 1, 6);
+    SectionDescription b = section("nothing", 0, 0, 0);
+    SectionDescription c = section("mast", 1, 1, 6);
     for (int z = 0; z < 6; ++z) c.voxels.push_back({0, 0, z, static_cast<std::uint8_t>(200 + z)});
     c.minBounds = {-0.5f, -0.5f, 0};
     c.maxBounds = {0.5f, 0.5f, 6};
     c.transform = {1, 0, 0, 2, 0, 1, 0, -3, 0, 0, 1, 4.25f};
-    spec.sections = {a, b, c};
-    return spec;
+    model.sections = {a, b, c};
+    return model;
 }
 
-VoxelSpec emptyColumns() {
-    VoxelSpec spec;
-    spec.sections = {section("hollow", 3, 2, 4)};
-    return spec;
+VoxelDescription emptyColumns() {
+    VoxelDescription model;
+    model.sections = {section("hollow", 3, 2, 4)};
+    return model;
 }
 
 // Sizes 0, 0, 0: no tables and an empty body, the smallest file that loads.
-VoxelSpec zeroSizes() {
-    VoxelSpec spec;
-    spec.sections = {section("void", 0, 0, 0)};
-    return spec;
+VoxelDescription zeroSizes() {
+    VoxelDescription model;
+    model.sections = {section("void", 0, 0, 0)};
+    return model;
 }
 
 // Runs that paint nothing, and a column of no bytes (start one past end).
-VoxelSpec oddRuns() {
-    VoxelSpec spec;
-    SectionSpec s = section("odd", 3, 1, 8);
+VoxelDescription oddRuns() {
+    VoxelDescription model;
+    SectionDescription s = section("odd", 3, 1, 8);
     s.rawColumns[0] = {5, 0, 0x5C, 0, 1, 9, 0xA5, 0x5C};
     s.rawColumns[1] = {};
     s.rawColumns[2] = {255, 0, 0x5C, 2, 2, 1, 0xA5, 2, 0xA5, 0x5C};
-    spec.sections = {s};
-    return spec;
+    model.sections = {s};
+    return model;
 }
 
 // Voxels far above sizeZ, so the picture's top rows and beyond are reached.
-VoxelSpec tallColumns() {
-    VoxelSpec spec;
-    SectionSpec s = section("tower", 2, 2, 4);
+VoxelDescription tallColumns() {
+    VoxelDescription model;
+    SectionDescription s = section("tower", 2, 2, 4);
     for (int z : {0, 3, 4, 5, 6, 7, 30, 300, 600}) s.voxels.push_back({1, 0, z, static_cast<std::uint8_t>(z)});
     s.voxels.push_back({0, 1, 9, 44});
-    spec.sections = {s};
-    return spec;
+    model.sections = {s};
+    return model;
 }
 
 // The largest width in x and the largest height, with sparse voxels.
-VoxelSpec wide() {
-    VoxelSpec spec;
-    SectionSpec s = section("wide", 255, 2, 255);
+VoxelDescription wide() {
+    VoxelDescription model;
+    SectionDescription s = section("wide", 255, 2, 255);
     for (int x = 0; x < 255; x += 17) s.voxels.push_back({x, x % 2, x, static_cast<std::uint8_t>(x)});
     s.voxels.push_back({254, 1, 254, 1});
-    spec.sections = {s};
-    return spec;
+    model.sections = {s};
+    return model;
 }
 
 // A name of sixteen bytes with no zero byte, and a stored number that is not
 // the section's position.
-VoxelSpec longName() {
-    VoxelSpec spec = oneSection();
-    spec.sections[0].name = "sixteen_chars_ab";
-    spec.sections[0].number = 7;
-    return spec;
+VoxelDescription longName() {
+    VoxelDescription model = oneSection();
+    model.sections[0].name = "sixteen_chars_ab";
+    model.sections[0].number = 7;
+    return model;
 }
 
-VoxelSpec trailingBytes() {
-    VoxelSpec spec = oneSection();
-    spec.trailing.assign(40, 0xEE);
-    return spec;
+VoxelDescription trailingBytes() {
+    VoxelDescription model = oneSection();
+    model.trailing.assign(40, 0xEE);
+    return model;
 }
 
-VoxelSpec otherPalette() {
-    VoxelSpec spec = oneSection();
-    spec.palette[3 * 5] ^= 0x80;
-    return spec;
+VoxelDescription otherPalette() {
+    VoxelDescription model = oneSection();
+    model.palette[3 * 5] ^= 0x80;
+    return model;
 }
 
 // One footer more than there are sections: the extra footer is a copy.
@@ -141,9 +141,9 @@ Bytes moreFooters() {
 
 // Two sections whose footers both point at the first section's tables.
 Bytes sharedTables() {
-    VoxelSpec spec = oneSection();
-    spec.sections.push_back(section("twin", 2, 2, 3));
-    fixture::BuiltVoxel built = fixture::buildVoxel(spec);
+    VoxelDescription model = oneSection();
+    model.sections.push_back(section("twin", 2, 2, 3));
+    fixture::BuiltVoxel built = fixture::buildVoxel(model);
     for (std::size_t field : {fixture::kStartOffsetAt, fixture::kEndOffsetAt, fixture::kDataOffsetAt})
         fixture::pokeUint32(built.bytes, built.footerAt(1) + field,
                             fixture::peekUint32(built.bytes, built.footerAt(0) + field));
@@ -154,11 +154,11 @@ Bytes sharedTables() {
 // over them add up to more than the body, which it answers from running
 // totals instead of walking again.
 Bytes manySharedTables() {
-    VoxelSpec spec;
-    SectionSpec s = section("row", 16, 1, 2);
+    VoxelDescription model;
+    SectionDescription s = section("row", 16, 1, 2);
     for (int x = 0; x < 16; x += 2) s.voxels.push_back({x, 0, x % 2, static_cast<std::uint8_t>(x)});
-    spec.sections = {s};
-    fixture::BuiltVoxel built = fixture::buildVoxel(spec);
+    model.sections = {s};
+    fixture::BuiltVoxel built = fixture::buildVoxel(model);
     const Bytes &one = built.bytes;
     constexpr int kCopies = 8;
     Bytes bytes(one.begin(), one.begin() + 802);
@@ -172,11 +172,11 @@ Bytes manySharedTables() {
 
 // A column whose end entry is one short of where its runs end.
 Bytes corruptStream() {
-    VoxelSpec spec;
-    SectionSpec s = section("broken", 2, 1, 3);
+    VoxelDescription model;
+    SectionDescription s = section("broken", 2, 1, 3);
     s.voxels = {{0, 0, 0, 5}, {0, 0, 1, 7}, {1, 0, 0, 9}, {1, 0, 2, 4}};
-    spec.sections = {s};
-    fixture::BuiltVoxel built = fixture::buildVoxel(spec);
+    model.sections = {s};
+    fixture::BuiltVoxel built = fixture::buildVoxel(model);
     fixture::pokeInt32(built.bytes, built.endTableAt(0) + 4, fixture::peekInt32(built.bytes, built.endTableAt(0) + 4) - 1);
     return built.bytes;
 }

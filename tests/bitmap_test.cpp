@@ -19,9 +19,9 @@
 #include "zarnic_run.h"
 
 using fixture::BuiltVoxel;
-using fixture::SectionSpec;
+using fixture::SectionDescription;
 using fixture::Voxel;
-using fixture::VoxelSpec;
+using fixture::VoxelDescription;
 using testsupport::fileExists;
 using testsupport::readFile;
 using testsupport::readText;
@@ -141,8 +141,8 @@ void expectCorruptionReport(const RunResult &run, int x, int y, int z, long long
 }
 
 // The example section: 2 x 1 x 3, two columns of hand-written runs.
-SectionSpec workedSection() {
-    SectionSpec section;
+SectionDescription workedSection() {
+    SectionDescription section;
     section.name = "example";
     section.sizeX = 2;
     section.sizeY = 1;
@@ -151,35 +151,35 @@ SectionSpec workedSection() {
     return section;
 }
 
-void setColour(VoxelSpec &spec, int index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    spec.palette[3 * static_cast<std::size_t>(index)] = red;
-    spec.palette[3 * static_cast<std::size_t>(index) + 1] = green;
-    spec.palette[3 * static_cast<std::size_t>(index) + 2] = blue;
+void setColour(VoxelDescription &model, int index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    model.palette[3 * static_cast<std::size_t>(index)] = red;
+    model.palette[3 * static_cast<std::size_t>(index) + 1] = green;
+    model.palette[3 * static_cast<std::size_t>(index) + 2] = blue;
 }
 
-VoxelSpec workedExample() {
-    VoxelSpec spec;
-    spec.sections.push_back(workedSection());
-    setColour(spec, 5, 200, 100, 50);
-    setColour(spec, 7, 11, 12, 13);
-    setColour(spec, 9, 21, 22, 23);
-    setColour(spec, 4, 31, 32, 33);
-    return spec;
+VoxelDescription workedExample() {
+    VoxelDescription model;
+    model.sections.push_back(workedSection());
+    setColour(model, 5, 200, 100, 50);
+    setColour(model, 7, 11, 12, 13);
+    setColour(model, 9, 21, 22, 23);
+    setColour(model, 4, 31, 32, 33);
+    return model;
 }
 
 const Painted kWorkedPixels = {{{3, 5}, 5}, {{3, 6}, 7}, {{3, 7}, 7}, {{4, 4}, 9}, {{4, 5}, 9}, {{4, 6}, 4}, {{4, 7}, 4}};
 
-VoxelSpec oneSection(std::uint8_t sizeX, std::uint8_t sizeY, std::uint8_t sizeZ, std::vector<Voxel> voxels = {},
+VoxelDescription oneSection(std::uint8_t sizeX, std::uint8_t sizeY, std::uint8_t sizeZ, std::vector<Voxel> voxels = {},
                      std::map<int, std::vector<std::uint8_t>> raw = {}) {
-    VoxelSpec spec;
-    SectionSpec section;
+    VoxelDescription model;
+    SectionDescription section;
     section.sizeX = sizeX;
     section.sizeY = sizeY;
     section.sizeZ = sizeZ;
     section.voxels = std::move(voxels);
     section.rawColumns = std::move(raw);
-    spec.sections.push_back(section);
-    return spec;
+    model.sections.push_back(section);
+    return model;
 }
 
 // Runs `zarnic -b [section] in.vxl out.bmp` on the given file in a fresh folder.
@@ -225,8 +225,8 @@ void expectRefusedWithoutOutput(const std::vector<std::uint8_t> &file, const std
 // ---- The example section, byte for byte
 
 TEST(BitmapExample, PictureMatchesByteForByte) {
-    VoxelSpec spec = workedExample();
-    std::vector<std::uint8_t> file = fixture::buildVoxel(spec).bytes;
+    VoxelDescription model = workedExample();
+    std::vector<std::uint8_t> file = fixture::buildVoxel(model).bytes;
     BitmapRun b;
     runBitmap(b, file);
     ASSERT_EQ(b.run.status, 0) << b.run.err;
@@ -243,35 +243,35 @@ TEST(BitmapExample, PictureMatchesByteForByte) {
     EXPECT_EQ(picture[183], 50);
     EXPECT_EQ(picture[184], 100);
     EXPECT_EQ(picture[185], 200);
-    EXPECT_TRUE(pictureIs(picture, spec.palette, 8, 11, kWorkedPixels));
+    EXPECT_TRUE(pictureIs(picture, model.palette, 8, 11, kWorkedPixels));
 }
 
 TEST(BitmapExample, SectionNumberPicksTheFooterAndNamesTheLine) {
-    VoxelSpec alone = workedExample();
-    VoxelSpec second = workedExample();
+    VoxelDescription alone = workedExample();
+    VoxelDescription second = workedExample();
     second.sections.insert(second.sections.begin(), fixture::sampleModel().sections[0]);
     const struct {
-        VoxelSpec spec;
+        VoxelDescription model;
         std::string section;
         int number;
     } cases[] = {{alone, "1", 1}, {second, "2", 2}, {second, "+2", 2}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.section);
         BitmapRun b;
-        runBitmap(b, fixture::buildVoxel(c.spec).bytes, c.section, "pic.bmp");
+        runBitmap(b, fixture::buildVoxel(c.model).bytes, c.section, "pic.bmp");
         ASSERT_EQ(b.run.status, 0) << b.run.err;
         EXPECT_EQ(b.run.out, savedLine(c.number, "pic.bmp"));
-        EXPECT_TRUE(pictureIs(readFile(b.dir.file("pic.bmp")), c.spec.palette, 8, 11, kWorkedPixels));
+        EXPECT_TRUE(pictureIs(readFile(b.dir.file("pic.bmp")), c.model.palette, 8, 11, kWorkedPixels));
     }
 }
 
 TEST(BitmapExample, ReplacesALongerExistingFileWhole) {
-    VoxelSpec spec = workedExample();
+    VoxelDescription model = workedExample();
     BitmapRun b;
     writeFile(b.output(), std::vector<std::uint8_t>(5000, 0xEE));
-    runBitmap(b, fixture::buildVoxel(spec).bytes);
+    runBitmap(b, fixture::buildVoxel(model).bytes);
     ASSERT_EQ(b.run.status, 0) << b.run.err;
-    EXPECT_TRUE(pictureIs(readFile(b.output()), spec.palette, 8, 11, kWorkedPixels));
+    EXPECT_TRUE(pictureIs(readFile(b.output()), model.palette, 8, 11, kWorkedPixels));
 }
 
 TEST(BitmapExample, CorruptVariantIsReportedWithoutAFile) {
@@ -360,21 +360,21 @@ TEST(BitmapGeometry, SizesStridesAndPlacement) {
     for (const GeometryCase &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(strideFor(c.width), c.stride);
-        VoxelSpec spec = oneSection(c.sizeX, c.sizeY, c.sizeZ, c.voxels);
+        VoxelDescription model = oneSection(c.sizeX, c.sizeY, c.sizeZ, c.voxels);
         BitmapRun b;
-        runBitmap(b, fixture::buildVoxel(spec).bytes);
+        runBitmap(b, fixture::buildVoxel(model).bytes);
         ASSERT_EQ(b.run.status, 0) << b.run.err;
         EXPECT_EQ(b.run.out, savedLine(1, "out.bmp"));
         std::vector<std::uint8_t> picture = readFile(b.output());
         EXPECT_EQ(picture.size(), c.fileSize);
-        EXPECT_TRUE(pictureIs(picture, spec.palette, c.width, c.height, c.painted));
+        EXPECT_TRUE(pictureIs(picture, model.palette, c.width, c.height, c.painted));
     }
 }
 
 // ---- Section numbers
 
 TEST(BitmapSectionNumber, OutsideOneToSectionCountIsRefused) {
-    VoxelSpec two = workedExample();
+    VoxelDescription two = workedExample();
     two.sections.push_back(workedSection());
     std::vector<std::uint8_t> file = fixture::buildVoxel(two).bytes;
     std::vector<std::uint8_t> moreFooters = file;
@@ -402,7 +402,7 @@ TEST(BitmapSectionNumber, OutsideOneToSectionCountIsRefused) {
 
 struct DecodeCase {
     const char *name;
-    VoxelSpec spec;
+    VoxelDescription model;
     std::function<void(BuiltVoxel &)> poke;  // may be empty
     Painted painted;                         // for pictures that are written
     int width, height;
@@ -489,7 +489,7 @@ std::vector<DecodeCase> decodeCases() {
 TEST(BitmapDecoding, ColumnsAndTheEndTest) {
     for (DecodeCase &c : decodeCases()) {
         SCOPED_TRACE(c.name);
-        BuiltVoxel built = fixture::buildVoxel(c.spec);
+        BuiltVoxel built = fixture::buildVoxel(c.model);
         if (c.poke) c.poke(built);
         BitmapRun b;
         runBitmap(b, built.bytes);
@@ -500,7 +500,7 @@ TEST(BitmapDecoding, ColumnsAndTheEndTest) {
             ASSERT_EQ(b.run.status, 0) << b.run.err;
             EXPECT_EQ(b.run.out, savedLine(1, "out.bmp"));
             EXPECT_EQ(b.run.err, "");
-            EXPECT_TRUE(pictureIs(readFile(b.output()), c.spec.palette, c.width, c.height, c.painted));
+            EXPECT_TRUE(pictureIs(readFile(b.output()), c.model.palette, c.width, c.height, c.painted));
         }
     }
 }
@@ -518,8 +518,8 @@ TEST(BitmapDecoding, RunsNearTheTopStayInsideThePicture) {
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x)
                 for (int z = 0; z < 2 + x + y + extra; ++z) voxels.push_back({x, y, z, static_cast<std::uint8_t>(10 + z)});
-        VoxelSpec spec = oneSection(3, 2, 0, voxels);
-        std::vector<std::uint8_t> file = fixture::buildVoxel(spec).bytes;
+        VoxelDescription model = oneSection(3, 2, 0, voxels);
+        std::vector<std::uint8_t> file = fixture::buildVoxel(model).bytes;
         VoxelDocument *document = loadVoxelDocumentFromBytes(file.data(), file.size(), "top");
         ASSERT_NE(document, nullptr);
         PicturePlan plan;
@@ -539,7 +539,7 @@ TEST(BitmapDecoding, RunsNearTheTopStayInsideThePicture) {
                 topHeightAt[2 + x - y + 2] = extra == 0 ? 1 + x + y : 2 + x + y;  // upper or lower half
         for (const auto &[c, height] : topHeightAt) {
             std::size_t at = 54 + 9 * 32 + 3 * static_cast<std::size_t>(c);
-            EXPECT_EQ(buffer[at + 2], spec.palette[3 * static_cast<std::size_t>(10 + height)]) << "column " << c;
+            EXPECT_EQ(buffer[at + 2], model.palette[3 * static_cast<std::size_t>(10 + height)]) << "column " << c;
         }
         releaseVoxelDocument(document);
     }
@@ -560,7 +560,7 @@ TEST(BitmapDecoding, CorruptColumnLeavesAnExistingFileAlone) {
 
 struct RefusedCase {
     const char *name;
-    VoxelSpec spec;
+    VoxelDescription model;
     std::string section;
     std::function<void(BuiltVoxel &)> poke;
 };
@@ -570,9 +570,9 @@ std::size_t footerField(const BuiltVoxel &b, int i, std::size_t field) { return 
 std::uint32_t bodySizeOf(const BuiltVoxel &b) { return fixture::peekUint32(b.bytes, fixture::kBodySizeAt); }
 
 std::vector<RefusedCase> refusedCases() {
-    VoxelSpec two = workedExample();
+    VoxelDescription two = workedExample();
     two.sections.push_back(workedSection());
-    VoxelSpec example = workedExample();
+    VoxelDescription example = workedExample();
     return {
         {"more sections than footers", two, "2",
          [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, fixture::kFooterCountAt, 1); }},
@@ -603,7 +603,7 @@ std::vector<RefusedCase> refusedCases() {
 TEST(BitmapRefused, RecordsOrRunsOutsideTheBody) {
     for (RefusedCase &c : refusedCases()) {
         SCOPED_TRACE(c.name);
-        BuiltVoxel built = fixture::buildVoxel(c.spec);
+        BuiltVoxel built = fixture::buildVoxel(c.model);
         if (c.poke) c.poke(built);
         ASSERT_GE(built.bytes.size(), 922u);
         expectRefusedWithoutOutput(built.bytes, c.section, sectionCorruptLine(std::stoi(c.section)));
@@ -611,7 +611,7 @@ TEST(BitmapRefused, RecordsOrRunsOutsideTheBody) {
 }
 
 TEST(BitmapRefused, OtherSectionsOfTheFileStillRender) {
-    VoxelSpec two = workedExample();
+    VoxelDescription two = workedExample();
     two.sections.push_back(workedSection());
     BuiltVoxel built = fixture::buildVoxel(two);
     fixture::pokeInt32(built.bytes, fixture::kFooterCountAt, 1);
@@ -735,13 +735,13 @@ testing::AssertionResult decodedIs(const Ppm &ppm, const Palette768 &palette, in
 
 struct DecoderPicture {
     const char *name;
-    VoxelSpec spec;
+    VoxelDescription model;
     int width, height;
     Painted painted;
 };
 
 std::vector<DecoderPicture> decoderPictures() {
-    VoxelSpec filled = oneSection(2, 2, 1, {{0, 0, 0, 60}, {1, 0, 0, 61}, {0, 1, 0, 62}, {1, 1, 0, 63}});
+    VoxelDescription filled = oneSection(2, 2, 1, {{0, 0, 0, 60}, {1, 0, 0, 61}, {0, 1, 0, 62}, {1, 1, 0, 63}});
     setColour(filled, 60, 250, 0, 0);
     setColour(filled, 61, 0, 250, 0);
     setColour(filled, 62, 0, 0, 250);
@@ -811,13 +811,13 @@ TEST_P(BitmapDecoder, ReadsOurPicturesWithTheExpectedPixels) {
     for (const DecoderPicture &p : decoderPictures()) {
         SCOPED_TRACE(p.name);
         BitmapRun b;
-        runBitmap(b, fixture::buildVoxel(p.spec).bytes);
+        runBitmap(b, fixture::buildVoxel(p.model).bytes);
         ASSERT_EQ(b.run.status, 0) << b.run.err;
         RunResult decoded = decoder.decode(program, b.output());
         ASSERT_EQ(decoded.status, 0) << decoded.err;
         Ppm ppm;
         ASSERT_TRUE(parsePpm(decoded.out, &ppm)) << decoded.out.substr(0, 40);
-        EXPECT_TRUE(decodedIs(ppm, p.spec.palette, p.width, p.height, p.painted));
+        EXPECT_TRUE(decodedIs(ppm, p.model.palette, p.width, p.height, p.painted));
     }
 }
 

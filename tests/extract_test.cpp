@@ -17,8 +17,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using fixture::BuiltVoxel;
-using fixture::SectionSpec;
-using fixture::VoxelSpec;
+using fixture::SectionDescription;
+using fixture::VoxelDescription;
 using testsupport::TempDir;
 
 Bytes slice(const Bytes &bytes, std::size_t at, std::size_t size) {
@@ -33,13 +33,13 @@ void append(Bytes &to, const Bytes &more) { to.insert(to.end(), more.begin(), mo
 // voxels). Section 2 holds bytes 21-33: tables at 21 and 25, five data bytes
 // from 29 (a run of one voxel), so its end entry is 4.
 BuiltVoxel twoSmallSections() {
-    VoxelSpec spec;
-    SectionSpec first;
+    VoxelDescription model;
+    SectionDescription first;
     first.name = "first";
     first.number = 10;
     first.sizeZ = 5;
     first.rawColumns[0] = {0, 5, 1, 0xA1, 2, 0xA2, 3, 0xA3, 4, 0xA4, 5, 0xA5, 0xC1};
-    SectionSpec second;
+    SectionDescription second;
     second.name = "second";
     second.number = 11;
     second.sizeZ = 3;
@@ -48,8 +48,8 @@ BuiltVoxel twoSmallSections() {
     second.maxBounds = {3, 2, 1};
     second.transform = {0, 1, 0, 7.5f, -1, 0, 0, 2, 0, 0, 1, -4};
     second.opaque12 = 0.25f;
-    spec.sections = {first, second};
-    return fixture::buildVoxel(spec);
+    model.sections = {first, second};
+    return fixture::buildVoxel(model);
 }
 
 // Three sections whose extents a reader can work out by hand. Numbers 5 to 7,
@@ -60,18 +60,18 @@ BuiltVoxel twoSmallSections() {
 //  - "corner", 2x2, one voxel in column 0 (5 bytes, end entry 4), columns 1 to 3
 //    empty: extent 32 + 4 + 1 = 37.
 BuiltVoxel threeSections() {
-    VoxelSpec spec;
-    SectionSpec blocky;
+    VoxelDescription model;
+    SectionDescription blocky;
     blocky.name = "blocky";
     blocky.number = 5;
     blocky.sizeX = 2;
     blocky.sizeZ = 2;
     blocky.voxels = {{0, 0, 0, 3}, {1, 0, 1, 4}};
-    SectionSpec hollow;
+    SectionDescription hollow;
     hollow.name = "hollow";
     hollow.number = 6;
     hollow.sizeX = 3;
-    SectionSpec corner;
+    SectionDescription corner;
     corner.name = "corner";
     corner.number = 7;
     corner.sizeX = 2;
@@ -80,8 +80,8 @@ BuiltVoxel threeSections() {
     corner.voxels = {{0, 0, 2, 8}};
     corner.minBounds = {-5, -5, 0};
     corner.maxBounds = {5, 5, 3};
-    spec.sections = {blocky, hollow, corner};
-    return fixture::buildVoxel(spec);
+    model.sections = {blocky, hollow, corner};
+    return fixture::buildVoxel(model);
 }
 
 // What extracting section k + 1 of a well-laid-out file saves, taken straight
@@ -259,11 +259,11 @@ struct RefusalCase {
 };
 
 BuiltVoxel noSize() {
-    VoxelSpec spec;
-    SectionSpec flat;
+    VoxelDescription model;
+    SectionDescription flat;
     flat.sizeX = 0;  // no columns, no tables, an empty body
-    spec.sections = {flat};
-    return fixture::buildVoxel(spec);
+    model.sections = {flat};
+    return fixture::buildVoxel(model);
 }
 
 // Moves section 2 of twoSmallSections to offset `at` as a section of no columns.

@@ -11,15 +11,15 @@ namespace {
 
 using fixture::buildVoxel;
 using fixture::BuiltVoxel;
-using fixture::SectionSpec;
-using fixture::VoxelSpec;
+using fixture::SectionDescription;
+using fixture::VoxelDescription;
 using testsupport::TempDir;
 
 // Section "alpha": 2 x 1 columns, one voxel in column 0 (a 5-byte run):
 // tables 8 + 8 bytes, region 21 bytes. Section two: 1 x 1, empty: region 8.
-VoxelSpec twoSections() {
-    VoxelSpec spec;
-    SectionSpec alpha;
+VoxelDescription twoSections() {
+    VoxelDescription model;
+    SectionDescription alpha;
     alpha.name = "alpha";
     alpha.number = 5;
     alpha.sizeX = 2;
@@ -29,13 +29,13 @@ VoxelSpec twoSections() {
     alpha.minBounds = {-1, -0.5f, -0.5f};
     alpha.maxBounds = {1, 0.5f, 16777216.0f};
     alpha.transform = {1, 0, 0, 0.25f, 0, 1, 0, -2, 0, 0, 1, 10};
-    SectionSpec fifteen;
+    SectionDescription fifteen;
     fifteen.name = "fifteen_chars_x";
     fifteen.number = 0;
     fifteen.minBounds = {2, 2, 2};
     fifteen.maxBounds = {1, 3, 2};
-    spec.sections = {alpha, fifteen};
-    return spec;
+    model.sections = {alpha, fifteen};
+    return model;
 }
 
 const std::string kAlphaBlock =
@@ -145,14 +145,14 @@ TEST_P(ReportPoke, PrintsWhatTheFileDefines) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReportPoke, testing::ValuesIn(kPokes), [](const auto &info) { return testName(info.param.name); });
 
 TEST(Report, NameWithoutZeroBytePrintsSixteenBytesOnly) {
-    VoxelSpec spec;
-    SectionSpec section;
+    VoxelDescription model;
+    SectionDescription section;
     section.name = "sixteen_chars_ab";
     section.number = 0x41414141;  // "AAAA" right after the name: printed only if the name overruns
     section.minBounds = {0, 0, 0};
     section.maxBounds = {0, 0, 0};
-    spec.sections = {section};
-    testsupport::RunResult r = report(buildVoxel(spec).bytes);
+    model.sections = {section};
+    testsupport::RunResult r = report(buildVoxel(model).bytes);
     EXPECT_EQ(r.out,
               "Voxel comprises of 1 section(s), total voxel data 8 bytes\n"
               "Section 1094795585 \"sixteen_chars_ab\"\n"
@@ -173,12 +173,12 @@ TEST(Report, NameWithoutZeroBytePrintsSixteenBytesOnly) {
 // A difference first rounded to 64 bits (the x87 unit's extended precision)
 // lands on the midpoint and then goes to the even neighbour, 2^60.
 TEST(Report, ExtentIsRoundedOnceToDouble) {
-    VoxelSpec spec;
-    SectionSpec section;
+    VoxelDescription model;
+    SectionDescription section;
     section.minBounds = {-(128.0f + 0x1p-16f), 0, 0};
     section.maxBounds = {0x1p60f, 1, 1};
-    spec.sections = {section};
-    testsupport::RunResult r = report(buildVoxel(spec).bytes);
+    model.sections = {section};
+    testsupport::RunResult r = report(buildVoxel(model).bytes);
     EXPECT_EQ(r.out,
               "Voxel comprises of 1 section(s), total voxel data 8 bytes\n"
               "Section 0 \"section\"\n"
@@ -200,17 +200,17 @@ TEST(Report, ExtentIsRoundedOnceToDouble) {
 TEST(Report, NotANumberExtentsHaveTheSameSignOnEveryHost) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    VoxelSpec spec;
-    SectionSpec first;
+    VoxelDescription model;
+    SectionDescription first;
     first.name = "a";
     first.minBounds = {inf, -nan, -nan};
     first.maxBounds = {inf, nan, 1};
-    SectionSpec second;
+    SectionDescription second;
     second.name = "b";
     second.minBounds = {-inf, 2, -inf};
     second.maxBounds = {-inf, -nan, inf};
-    spec.sections = {first, second};
-    testsupport::RunResult r = report(buildVoxel(spec).bytes);
+    model.sections = {first, second};
+    testsupport::RunResult r = report(buildVoxel(model).bytes);
     const std::string offsets = "\toffset  : x = 0.000000\n\t          y = 0.000000\n\t          z = 0.000000\n";
     EXPECT_EQ(r.out,
               "Voxel comprises of 2 section(s), total voxel data 16 bytes\n"
@@ -230,13 +230,13 @@ TEST(Report, NotANumberExtentsHaveTheSameSignOnEveryHost) {
 // Many sections sharing one long start table: every section gets the same
 // count, whichever way the report arrives at it.
 TEST(Report, SectionsSharingTablesAllCountTheirVspans) {
-    VoxelSpec spec;
-    SectionSpec wide;
+    VoxelDescription model;
+    SectionDescription wide;
     wide.sizeX = 40;
     wide.sizeY = 1;
     for (int x = 0; x < 40; x += 2) wide.voxels.push_back({x, 0, 0, 3});  // 20 of 40 filled
-    spec.sections = {wide};
-    BuiltVoxel built = buildVoxel(spec);
+    model.sections = {wide};
+    BuiltVoxel built = buildVoxel(model);
     // Copy the one section's header and footer 60 times: the walks add up to
     // far more than the body, so most counts come from running totals.
     std::vector<std::uint8_t> header(built.bytes.begin() + 802, built.bytes.begin() + 830);

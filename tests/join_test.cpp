@@ -16,9 +16,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using fixture::BuiltVoxel;
-using fixture::SectionSpec;
+using fixture::SectionDescription;
 using fixture::Voxel;
-using fixture::VoxelSpec;
+using fixture::VoxelDescription;
 using testsupport::TempDir;
 
 Bytes slice(const Bytes &bytes, std::size_t at, std::size_t size) {
@@ -41,31 +41,31 @@ std::vector<Voxel> column(int x, int y, int voxels) {
 //  - "gamma", 2x1, 8 and 7 voxels: 16 + 19 + 17 = 52 bytes from 48.
 // The file is 802 + 3 * 28 + 100 + 3 * 92 = 1262 bytes.
 BuiltVoxel three() {
-    VoxelSpec spec;
-    SectionSpec alpha;
+    VoxelDescription model;
+    SectionDescription alpha;
     alpha.name = "alpha";
     alpha.sizeZ = 8;
     alpha.voxels = column(0, 0, 5);
-    SectionSpec beta;
+    SectionDescription beta;
     beta.name = "beta";
     beta.sizeZ = 8;
     beta.voxels = column(0, 0, 8);
-    SectionSpec gamma;
+    SectionDescription gamma;
     gamma.name = "gamma";
     gamma.sizeX = 2;
     gamma.sizeZ = 8;
     gamma.voxels = column(0, 0, 8);
     for (const Voxel &v : column(1, 0, 7)) gamma.voxels.push_back(v);
-    spec.sections = {alpha, beta, gamma};
-    return fixture::buildVoxel(spec);
+    model.sections = {alpha, beta, gamma};
+    return fixture::buildVoxel(model);
 }
 
 // One section numbered 0, 2x2, so its offsets are 0, 16 and 32; two voxels in
 // columns 0 and 3 make a body of 32 + 5 + 5 = 42 bytes, a file of 964. Its
 // header's opaque field differs from three()'s, to tell the headers apart.
 BuiltVoxel one() {
-    VoxelSpec spec;
-    SectionSpec delta;
+    VoxelDescription model;
+    SectionDescription delta;
     delta.name = "delta";
     delta.sizeX = 2;
     delta.sizeY = 2;
@@ -73,19 +73,19 @@ BuiltVoxel one() {
     delta.voxels = {{0, 0, 0, 1}, {1, 1, 3, 2}};
     delta.minBounds = {-2, -2, 0};
     delta.maxBounds = {2, 2, 4};
-    spec.sections = {delta};
-    BuiltVoxel built = fixture::buildVoxel(spec);
+    model.sections = {delta};
+    BuiltVoxel built = fixture::buildVoxel(model);
     fixture::pokeUint32(built.bytes, 16, 0x0A0B0C0D);
     return built;
 }
 
 // One section with no columns: an empty body, a file of 922 bytes.
 BuiltVoxel bodiless() {
-    VoxelSpec spec;
-    SectionSpec flat;
+    VoxelDescription model;
+    SectionDescription flat;
     flat.sizeX = 0;
-    spec.sections = {flat};
-    return fixture::buildVoxel(spec);
+    model.sections = {flat};
+    return fixture::buildVoxel(model);
 }
 
 // one() with a second footer after its own, a copy of it: footerCount 2.

@@ -19,8 +19,8 @@ namespace {
 
 using fixture::buildVoxel;
 using fixture::BuiltVoxel;
-using fixture::SectionSpec;
-using fixture::VoxelSpec;
+using fixture::SectionDescription;
+using fixture::VoxelDescription;
 using testsupport::TempDir;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -30,19 +30,19 @@ using Bytes = std::vector<std::uint8_t>;
 // Body: alpha's start table (0, 7) at 0, end table (6, 16) at 8, data at 16:
 //   column 0 = 0 2 5 . 7 . ., column 1 = 0 1 9 . .  1 1 4 . .  (17 bytes);
 // beta's start table (0) at 33, end table (4) at 37, data 0 1 3 . . at 41.
-VoxelSpec base() {
-    SectionSpec alpha;
+VoxelDescription base() {
+    SectionDescription alpha;
     alpha.name = "alpha";
     alpha.sizeX = 2;
     alpha.sizeY = 1;
     alpha.sizeZ = 3;
     alpha.voxels = {{0, 0, 0, 5}, {0, 0, 1, 7}, {1, 0, 0, 9}, {1, 0, 2, 4}};
-    SectionSpec beta;
+    SectionDescription beta;
     beta.name = "beta";
     beta.voxels = {{0, 0, 0, 3}};
-    VoxelSpec spec;
-    spec.sections = {alpha, beta};
-    return spec;
+    VoxelDescription model;
+    model.sections = {alpha, beta};
+    return model;
 }
 
 constexpr std::size_t kBodyAt = 858;
@@ -131,13 +131,13 @@ Spoil fullName() {
 // the last of its body.
 Spoil oneColumn(Bytes column) {
     return [=](Inputs &in) {
-        SectionSpec section;
+        SectionDescription section;
         section.name = "run";
         section.sizeZ = 2;
         section.rawColumns[0] = column;
-        VoxelSpec spec;
-        spec.sections = {section};
-        in.first = buildVoxel(spec);
+        VoxelDescription model;
+        model.sections = {section};
+        in.first = buildVoxel(model);
     };
 }
 
@@ -183,7 +183,7 @@ Bytes picture(unsigned sizeX, unsigned sizeY, unsigned sizeZ, const std::vector<
     putUint32(out, 22, height);
     out[26] = 1;   // planes
     out[28] = 24;  // bits per pixel
-    const auto palette = VoxelSpec::defaultPalette();
+    const auto palette = VoxelDescription::defaultPalette();
     for (const Paint &p : paints) {
         std::size_t at = 54 + std::size_t{p.row} * stride + 3 * std::size_t{p.column};
         out[at] = palette[3 * p.colour + 2];

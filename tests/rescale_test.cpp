@@ -20,8 +20,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using fixture::BuiltVoxel;
-using fixture::SectionSpec;
-using fixture::VoxelSpec;
+using fixture::SectionDescription;
+using fixture::VoxelDescription;
 using testsupport::TempDir;
 
 // Bounds of one footer: minBounds x, y, z, then maxBounds x, y, z.
@@ -31,19 +31,19 @@ using Bounds = std::array<float, 6>;
 // worked out by hand. The transforms are far from the identity, to show they
 // are left alone.
 BuiltVoxel twoBoxes() {
-    VoxelSpec spec;
-    SectionSpec box;
+    VoxelDescription model;
+    SectionDescription box;
     box.name = "box";
     box.minBounds = {-4, -2, 0};
     box.maxBounds = {4, 2, 8};
     box.transform = {1.5f, 0, 0, 3, 0, 1, 0, -5, 0, 0, 2, 7.25f};
-    SectionSpec slab;
+    SectionDescription slab;
     slab.name = "slab";
     slab.minBounds = {-1.5f, 0, -3};
     slab.maxBounds = {0.25f, 6, 3};
     slab.transform = {0, -1, 0, 12, 1, 0, 0, 0.5f, 0, 0, 1, -1};
-    spec.sections = {box, slab};
-    return fixture::buildVoxel(spec);
+    model.sections = {box, slab};
+    return fixture::buildVoxel(model);
 }
 
 std::size_t boundAt(const BuiltVoxel &in, int footer, int i) {
@@ -169,12 +169,12 @@ TEST(Rescale, FactorOneSavesAByteForByteCopy) {
 TEST(Rescale, EveryFooterIsScaledAlsoBeyondTheSections) {
     // One section, and a second footer after its own: footerCount 2. The extra
     // footer is the first with minBounds x -0.5 and maxBounds z 3.
-    VoxelSpec spec;
-    SectionSpec box;
+    VoxelDescription model;
+    SectionDescription box;
     box.minBounds = {-4, -2, 0};
     box.maxBounds = {4, 2, 8};
-    spec.sections = {box};
-    BuiltVoxel in = fixture::buildVoxel(spec);
+    model.sections = {box};
+    BuiltVoxel in = fixture::buildVoxel(model);
     Bytes extra(in.bytes.end() - 92, in.bytes.end());
     fixture::pokeFloat(extra, fixture::kMinBoundsAt, -0.5f);
     fixture::pokeFloat(extra, fixture::kMaxBoundsAt + 8, 3);

@@ -16,16 +16,16 @@ inline testsupport::RunResult runZarnicIn(const std::string &folder, const std::
 }
 
 // One plain well-formed section with a few voxels, used where any file will do.
-inline fixture::VoxelSpec oneSectionSpec() {
-    fixture::VoxelSpec spec;
-    fixture::SectionSpec section;
+inline fixture::VoxelDescription oneSectionSpec() {
+    fixture::VoxelDescription model;
+    fixture::SectionDescription section;
     section.name = "solo";
     section.sizeX = 2;
     section.sizeY = 2;
     section.sizeZ = 3;
     section.voxels = {{0, 0, 0, 5}, {0, 0, 1, 6}, {1, 1, 2, 7}};
-    spec.sections.push_back(section);
-    return spec;
+    model.sections.push_back(section);
+    return model;
 }
 
 // A test case's description as a test name: letters and digits kept, the rest '_'.
