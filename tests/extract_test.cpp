@@ -315,24 +315,11 @@ const RefusalCase kRefusals[] = {
 };
 
 TEST(Extract, RefusalsWriteNothing) {
-    const Bytes earlier = {'k', 'e', 'e', 'p'};
     for (const RefusalCase &c : kRefusals) {
         SCOPED_TRACE(c.name);
         BuiltVoxel in = c.input();
         if (c.prepare) c.prepare(in);
-        for (bool outputExists : {false, true}) {
-            TempDir dir;
-            testsupport::writeFile(dir.file("in.vxl"), in.bytes);
-            if (outputExists) testsupport::writeFile(dir.file("out.vxl"), earlier);
-            testsupport::RunResult r = runZarnicIn(dir.path(), {"-e", c.section, "in.vxl", "out.vxl"});
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, c.err);
-            EXPECT_EQ(r.status, 1);
-            if (outputExists)
-                EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), earlier);
-            else
-                EXPECT_FALSE(testsupport::fileExists(dir.file("out.vxl")));
-        }
+        expectRefusalKeepsOutput({{"in.vxl", in.bytes}}, {"-e", c.section, "in.vxl", "out.vxl"}, c.err);
     }
 }
 

@@ -320,25 +320,11 @@ const RefusalCase kRefusals[] = {
 };
 
 TEST(Join, RefusalsWriteNothing) {
-    const Bytes earlier = {'p', 'r', 'i', 'o', 'r'};
     for (const RefusalCase &c : kRefusals) {
         SCOPED_TRACE(c.name);
         Bytes a = c.first().bytes, b = c.second().bytes;
         if (c.prepare) c.prepare(a, b);
-        for (bool outputExists : {false, true}) {
-            TempDir dir;
-            testsupport::writeFile(dir.file("a.vxl"), a);
-            testsupport::writeFile(dir.file("b.vxl"), b);
-            if (outputExists) testsupport::writeFile(dir.file("out.vxl"), earlier);
-            testsupport::RunResult r = runZarnicIn(dir.path(), {"-j", "a.vxl", "b.vxl", "out.vxl"});
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, c.err);
-            EXPECT_EQ(r.status, 1);
-            if (outputExists)
-                EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), earlier);
-            else
-                EXPECT_FALSE(testsupport::fileExists(dir.file("out.vxl")));
-        }
+        expectRefusalKeepsOutput({{"a.vxl", a}, {"b.vxl", b}}, {"-j", "a.vxl", "b.vxl", "out.vxl"}, c.err);
     }
 }
 

@@ -208,22 +208,10 @@ const RefusedFactor kRefusedFactors[] = {
 
 TEST(Rescale, FactorsAtOrBelowZeroAreRefused) {
     BuiltVoxel in = twoBoxes();
-    const Bytes earlier = {'o', 'l', 'd'};
     for (const RefusedFactor &c : kRefusedFactors) {
         SCOPED_TRACE(c.factor);
-        for (bool outputExists : {false, true}) {
-            TempDir dir;
-            testsupport::writeFile(dir.file("in.vxl"), in.bytes);
-            if (outputExists) testsupport::writeFile(dir.file("out.vxl"), earlier);
-            testsupport::RunResult r = runZarnicIn(dir.path(), {"-r", c.factor, "in.vxl", "out.vxl"});
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, std::string("Invalid scaling factor ") + c.printed + "\n");
-            EXPECT_EQ(r.status, 1);
-            if (outputExists)
-                EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), earlier);
-            else
-                EXPECT_FALSE(testsupport::fileExists(dir.file("out.vxl")));
-        }
+        expectRefusalKeepsOutput({{"in.vxl", in.bytes}}, {"-r", c.factor, "in.vxl", "out.vxl"},
+                                 std::string("Invalid scaling factor ") + c.printed + "\n");
     }
 }
 

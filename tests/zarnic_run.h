@@ -1,8 +1,12 @@
 // Shared by the zarnic test files: running the program and writing fixtures.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cctype>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process.h"
@@ -33,4 +37,26 @@ inline std::string testName(const char *description) {
     std::string name;
     for (const char *p = description; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
+}
+
+// Runs a command that must be refused with `err`, once with no out.vxl in the
+// folder and once with one already there: the first time none may appear, the
+// second time it must keep its bytes.
+inline void expectRefusalKeepsOutput(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> &inputs,
+                                     const std::vector<std::string> &args, const std::string &err) {
+    const std::vector<std::uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    for (bool outputExists : {false, true}) {
+        SCOPED_TRACE(outputExists ? "over an existing output" : "no output yet");
+        testsupport::TempDir dir;
+        for (const auto &[name, bytes] : inputs) testsupport::writeFile(dir.file(name), bytes);
+        if (outputExists) testsupport::writeFile(dir.file("out.vxl"), earlier);
+        testsupport::RunResult r = runZarnicIn(dir.path(), args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.status, 1);
+        if (outputExists)
+            EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), earlier);
+        else
+            EXPECT_FALSE(testsupport::fileExists(dir.file("out.vxl")));
+    }
 }
