@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "messages.h"
 #include "operations.h"
 
@@ -126,6 +130,13 @@ int runZarnic(int argc, char **argv) {
 #ifdef SIGPIPE
     // A reader that goes away must show as a failed write, not end the run.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef __GLIBC__
+    // A run lives for milliseconds and holds a few blocks of at most a few
+    // MiB: taking them from the heap instead of one mapping each, and never
+    // handing memory back, saves a system call per block and per release.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
