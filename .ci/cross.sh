@@ -23,7 +23,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
+  # With the packages they recommend, as the builds were tried with them.
+  apt-get install -y "${missing[@]}"
 fi
 
 # Set up each Windows build's wine prefix before anything runs in it: the
