@@ -66,6 +66,3 @@ constexpr char kInvalidFactor[] = "Invalid scaling factor %s\n";
 constexpr char kPalettesDiffer[] = "\tWarning: voxel palettes differ, colours will not be correct\n";
 constexpr char kJoinNoMemory[] = "Error: not enough memory to join voxels\n";
 constexpr char kJoinTooLarge[] = "Error: joined voxel would be too large\n";
-
-// Not yet built
-constexpr char kNotAvailable[] = "Error: this command is not available yet\n";

@@ -231,7 +231,7 @@ int exportSectionBitmap(const VoxelDocument *document, std::int32_t section, con
         return fail(kDecodeEnds, stop.stoppedAfter, stop.markedEnd);
     }
     // The output is touched only now, with the whole picture composed; the
-    // writer replaces an existing file only once every byte is on disk.
+    // writer replaces an existing file only once every byte is written.
     const OutputBlock block{picture, size};
     int written = writeOutputFile(outputPath, &block, 1);
     std::free(picture);
