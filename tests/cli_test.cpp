@@ -21,7 +21,7 @@ const char kUsage[] =
     "\nIf [section] is not given, it is assumed to be the first voxel section -\n"
     "use -i to determine how many sections a voxel contains.\n\n";
 
-// The report on oneSectionSpec(): 2 x 2 columns, voxels in columns 0 and 3.
+// The report on oneSectionModel(): 2 x 2 columns, voxels in columns 0 and 3.
 // Body: two tables of 4 entries (32 bytes), column 0 one run of 2 voxels
 // (7 bytes), column 3 one run of 1 voxel (5 bytes): 44 bytes.
 const char kSoloReport[] =
@@ -88,7 +88,7 @@ class CommandLine : public testing::TestWithParam<CliCase> {};
 TEST_P(CommandLine, GivesExactStreamsAndStatus) {
     const CliCase &c = GetParam();
     TempDir dir;
-    testsupport::writeFile(dir.file("good.vxl"), fixture::buildVoxel(oneSectionSpec()).bytes);
+    testsupport::writeFile(dir.file("good.vxl"), fixture::buildVoxel(oneSectionModel()).bytes);
     testsupport::RunResult r = runZarnicIn(dir.path(), c.args);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
@@ -160,7 +160,7 @@ TEST(CommandLineOutput, UsageToAFullDeviceIsAFailure) {
 
 TEST(CommandLineOutput, ReportWithStandardOutputClosedIsAFailure) {
     TempDir dir;
-    testsupport::writeFile(dir.file("good.vxl"), fixture::buildVoxel(oneSectionSpec()).bytes);
+    testsupport::writeFile(dir.file("good.vxl"), fixture::buildVoxel(oneSectionModel()).bytes);
     testsupport::RunOptions options;
     options.closeStdout = true;
     testsupport::RunResult r = runZarnicIn(dir.path(), {"good.vxl"}, options);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "document.h"
+#include "output.h"
 #include "zarnic_run.h"
 
 namespace {
@@ -79,7 +80,7 @@ TEST(Load, FileBeyondFourGibibytesIsTooLarge) {
 }
 
 TEST(Load, FromBytesAgreesWithTheFileLoad) {
-    std::vector<std::uint8_t> bytes = fixture::buildVoxel(oneSectionSpec()).bytes;
+    std::vector<std::uint8_t> bytes = fixture::buildVoxel(oneSectionModel()).bytes;
     VoxelDocument *document = loadVoxelDocumentFromBytes(bytes.data(), bytes.size(), "memory");
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->header->sectionCount.get(), 1);
@@ -97,7 +98,7 @@ TEST(Load, FromBytesAgreesWithTheFileLoad) {
 class Save : public testing::Test {
 protected:
     TempDir dir;
-    std::vector<std::uint8_t> good = fixture::buildVoxel(oneSectionSpec()).bytes;
+    std::vector<std::uint8_t> good = fixture::buildVoxel(oneSectionModel()).bytes;
 
     VoxelDocument *load(const std::vector<std::uint8_t> &bytes) {
         testsupport::writeFile(dir.file("in.vxl"), bytes);
@@ -235,3 +236,37 @@ TEST_F(Save, WritesDirectlyToWhatIsNotARegularFile) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+// Outputs named through descriptors: no folder to write a replacement in,
+// and a stream that goes on after the output.
+TEST(OutputThroughDescriptors, APipeNamedByItsDescriptorGetsTheBytes) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const char bytes[] = "picture bytes";
+    const OutputBlock block{bytes, sizeof bytes};
+    std::string path = "/dev/fd/" + std::to_string(ends[1]);
+    EXPECT_EQ(writeOutputFile(path.c_str(), &block, 1), 0);
+    close(ends[1]);
+    char got[64] = {};
+    EXPECT_EQ(read(ends[0], got, sizeof got), static_cast<ssize_t>(sizeof bytes));
+    close(ends[0]);
+    EXPECT_STREQ(got, bytes);
+}
+
+TEST(OutputThroughDescriptors, PictureToStandardOutputComesBeforeTheSuccessLine) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("in.vxl"), fixture::buildVoxel(oneSectionModel()).bytes);
+    testsupport::RunResult toFile = runZarnicIn(dir.path(), {"-b", "in.vxl", "pic.bmp"});
+    ASSERT_EQ(toFile.status, 0) << toFile.err;
+    std::vector<std::uint8_t> picture = testsupport::readFile(dir.file("pic.bmp"));
+    testsupport::RunResult toStdout = runZarnicIn(dir.path(), {"-b", "in.vxl", "/dev/stdout"});
+    EXPECT_EQ(toStdout.status, 0);
+    EXPECT_EQ(toStdout.err, "");
+    EXPECT_EQ(toStdout.out, std::string(picture.begin(), picture.end()) + "Voxel section 1 saved as \"/dev/stdout\"\n");
+}
+
+}  // namespace
+#endif

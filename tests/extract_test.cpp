@@ -147,7 +147,7 @@ TEST(Extract, TheTwoSectionExample) {
 }
 
 TEST(Extract, AWellFormedSingleSectionFileIsCopiedByteForByte) {
-    Bytes in = fixture::buildVoxel(oneSectionSpec()).bytes;
+    Bytes in = fixture::buildVoxel(oneSectionModel()).bytes;
     const std::vector<std::string> forms[] = {
         {"-e", "in.vxl", "out.vxl"},
         {"-e", "1", "in.vxl", "out.vxl"},

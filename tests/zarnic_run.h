@@ -20,7 +20,7 @@ inline testsupport::RunResult runZarnicIn(const std::string &folder, const std::
 }
 
 // One plain well-formed section with a few voxels, used where any file will do.
-inline fixture::VoxelDescription oneSectionSpec() {
+inline fixture::VoxelDescription oneSectionModel() {
     fixture::VoxelDescription model;
     fixture::SectionDescription section;
     section.name = "solo";

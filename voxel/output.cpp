@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -204,16 +205,38 @@ int replaceFile(const std::string &path, const struct stat *existing, const Outp
     return ok ? 0 : 1;
 }
 
+// The descriptor of the standard stream that already writes to this file,
+// or -1. An output named /dev/stdout, say, is written through that stream's
+// own descriptor, so that what the stream prints afterwards follows it.
+int standardStreamWritingTo(const struct stat &file) {
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino) return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t count) {
-    std::string target = resolveLinks(path);
     struct stat st;
-    if (stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return writeDirectly(target, blocks, count);
-        return replaceFile(target, &st, blocks, count);
+    if (stat(path, &st) != 0) return replaceFile(resolveLinks(path), nullptr, blocks, count);
+    int stream = standardStreamWritingTo(st);
+    if (stream >= 0) {
+        std::fflush(stream == STDOUT_FILENO ? stdout : stderr);
+        return writeBlocks(stream, blocks, count) ? 0 : 1;
     }
-    return replaceFile(target, nullptr, blocks, count);
+    // Any other pipe or device is written as named: there is nothing to
+    // replace, and a link to it (/dev/fd/5 to "pipe:[…]") leads to no folder
+    // to write beside.
+    if (!S_ISREG(st.st_mode)) return writeDirectly(path, blocks, count);
+    // A regular file is replaced beside its real name. One that has no name
+    // left (reached through a descriptor of a deleted file) is written as named.
+    char *real = realpath(path, nullptr);
+    if (!real) return writeDirectly(path, blocks, count);
+    int status = replaceFile(real, &st, blocks, count);
+    std::free(real);
+    return status;
 }
 
 #endif
