@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <filesystem>
@@ -266,6 +269,31 @@ TEST(OutputThroughDescriptors, PictureToStandardOutputComesBeforeTheSuccessLine)
     EXPECT_EQ(toStdout.status, 0);
     EXPECT_EQ(toStdout.err, "");
     EXPECT_EQ(toStdout.out, std::string(picture.begin(), picture.end()) + "Voxel section 1 saved as \"/dev/stdout\"\n");
+}
+
+// Root may write anywhere, so the check runs as an ordinary user: in a child
+// that gives up root first, when the tests run as root.
+TEST(OutputThroughDescriptors, AReadOnlyFileIsNotReplaced) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    const std::string path = dir.file("kept.vxl");
+    testsupport::writeFile(path, {'o', 'l', 'd'});
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        const OutputBlock block{"new", 3};
+        _exit(writeOutputFile(path.c_str(), &block, 1) == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write should have been refused";
+    EXPECT_EQ(testsupport::readText(path), "old");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
 }  // namespace

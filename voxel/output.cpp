@@ -234,7 +234,9 @@ int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t cou
     // left (reached through a descriptor of a deleted file) is written as named.
     char *real = realpath(path, nullptr);
     if (!real) return writeDirectly(path, blocks, count);
-    int status = replaceFile(real, &st, blocks, count);
+    // The rename needs only the folder's permission; a file its owner made
+    // read-only must stay as it is, as it would if it were opened for writing.
+    int status = access(real, W_OK) == 0 ? replaceFile(real, &st, blocks, count) : 1;
     std::free(real);
     return status;
 }
