@@ -827,3 +827,54 @@ INSTANTIATE_TEST_SUITE_P(Independent, BitmapDecoder, testing::Values(0, 1),
                          });
 
 }  // namespace
+
+namespace {
+
+// Every one of 40 x 40 columns pointed at the same data: bytes shared by
+// columns are walked once per column.
+fixture::BuiltVoxel sharedColumns(const std::vector<std::uint8_t> &data, std::uint8_t sizeZ) {
+    fixture::VoxelDescription model;
+    fixture::SectionDescription section;
+    section.sizeX = 40;
+    section.sizeY = 40;
+    section.sizeZ = sizeZ;
+    section.rawColumns[0] = data;
+    model.sections = {section};
+    fixture::BuiltVoxel built = fixture::buildVoxel(model);
+    for (std::size_t k = 0; k < 1600; ++k) {
+        fixture::pokeInt32(built.bytes, built.startTableAt(0) + 4 * k, 0);
+        fixture::pokeInt32(built.bytes, built.endTableAt(0) + 4 * k, static_cast<std::int32_t>(data.size()) - 1);
+    }
+    return built;
+}
+
+TEST(BitmapSharedColumns, ColumnsThatShareARealColumnArePainted) {
+    // 255 runs of one voxel each: 1,275 bytes, the longest column a section
+    // of 255 cells needs, shared by all 1,600 columns.
+    std::vector<std::uint8_t> data;
+    for (int z = 0; z < 255; ++z) data.insert(data.end(), {0, 1, 7, 0, 0});
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("in.vxl"), sharedColumns(data, 255).bytes);
+    testsupport::RunResult r = runZarnicIn(dir.path(), {"-b", "in.vxl", "out.bmp"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "Voxel section 1 saved as \"out.bmp\"\n");
+    EXPECT_EQ(r.status, 0);
+    // W = 85, H = 85 + 255 = 340, stride 256: 54 + 256 * 340 bytes.
+    EXPECT_EQ(testsupport::readFile(dir.file("out.bmp")).size(), 87094u);
+}
+
+TEST(BitmapSharedColumns, ColumnsThatAllWalkTheWholeBodyAreRefused) {
+    // 10,000 empty runs that every column walks: 48,000,000 bytes in all,
+    // where any real section of 1,600 columns walks fewer than 3,300,000.
+    std::vector<std::uint8_t> data;
+    for (int i = 0; i < 10000; ++i) data.insert(data.end(), {0, 0, 0});
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("in.vxl"), sharedColumns(data, 1).bytes);
+    testsupport::RunResult r = runZarnicIn(dir.path(), {"-b", "in.vxl", "out.bmp"});
+    EXPECT_EQ(r.err, "Error: voxel section 1 repeats its vspan data too often - corrupt file?\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(testsupport::fileExists(dir.file("out.bmp")));
+}
+
+}  // namespace

@@ -49,6 +49,7 @@ constexpr char kInfoOffset[] = "\toffset  : x = %s\n\t          y = %s\n\t      
 
 // Files whose records lie outside what they hold
 constexpr char kSectionCorrupt[] = "Error: voxel section %li lies outside the file - corrupt file?\n";
+constexpr char kSectionOverlap[] = "Error: voxel section %li repeats its vspan data too often - corrupt file?\n";
 constexpr char kFileCorrupt[] = "Error: voxel records lie outside the file - corrupt file?\n";
 
 // Bitmap

@@ -38,6 +38,14 @@ static_assert(offsetof(BitmapHeader, planes) == 26 && offsetof(BitmapHeader, com
 static_assert(offsetof(BitmapHeader, coloursImportant) == 50);
 
 constexpr std::uint64_t kPixelsAt = sizeof(BitmapHeader);
+
+// Columns may share their bytes, so decoding one column after another can
+// walk the same runs many times: a crafted 1 MiB file whose 65,025 columns
+// all span the whole body would take half a minute. A column of 255 voxels,
+// each in a run of its own, is 1,275 bytes; a section may walk this many
+// bytes per column on top of its whole body, which no section whose columns
+// lie side by side, nor one that shares real columns among many, comes near.
+constexpr std::int64_t kRunBytesPerColumn = 2048;
 constexpr std::uint8_t kBackground = 24;
 
 void writeHeader(const PicturePlan &plan, std::uint8_t *picture) {
@@ -145,6 +153,7 @@ PictureResult drawSectionPicture(const PicturePlan &plan, std::uint8_t *picture,
     const std::uint8_t *body = plan.body;
     const std::int64_t bodySize = static_cast<std::int64_t>(plan.bodySize);
     const std::int64_t data = static_cast<std::int64_t>(plan.dataOffset);
+    std::int64_t walkLeft = static_cast<std::int64_t>(plan.sizeX) * plan.sizeY * kRunBytesPerColumn + bodySize;
     for (unsigned y = 0; y < plan.sizeY; ++y) {
         for (unsigned x = 0; x < plan.sizeX; ++x) {
             std::uint64_t entryAt = 4 * (static_cast<std::uint64_t>(y) * plan.sizeX + x);
@@ -176,6 +185,8 @@ PictureResult drawSectionPicture(const PicturePlan &plan, std::uint8_t *picture,
                 unsigned count = body[position + 1];
                 std::int64_t runLength = 3 + 2 * static_cast<std::int64_t>(count);
                 if (runLength > room) return PictureResult::sectionCorrupt;
+                walkLeft -= runLength;
+                if (walkLeft < 0) return PictureResult::columnsOverlap;
                 z += body[position];
                 paintRun(column, colours, body + position + 2, count, z);
                 z += count;
@@ -229,6 +240,8 @@ int exportSectionBitmap(const VoxelDocument *document, std::int32_t section, con
     case PictureResult::streamCorrupt:
         fail(kDecodeError, stop.x, stop.y, stop.z);
         return fail(kDecodeEnds, stop.stoppedAfter, stop.markedEnd);
+    case PictureResult::columnsOverlap:
+        return fail(kSectionOverlap, static_cast<long>(section));
     }
     // The output is touched only now, with the whole picture composed; the
     // writer replaces an existing file only once every byte is written.

@@ -13,6 +13,7 @@ enum class PictureResult {
     sectionCorrupt,     // the footer, a table, a column or a run lies outside the body
     noMemory,           // the picture buffer could not be allocated
     streamCorrupt,      // a column's runs do not end one byte past its marked last byte
+    columnsOverlap,     // the columns walk the same runs over and over, far past any real section
 };
 
 // Everything the decoder needs, taken from the section's footer and checked
