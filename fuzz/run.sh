@@ -7,11 +7,14 @@
 # promise, a leak, an input slower than 10 seconds or one that takes more
 # than 2 GB. The inputs that did are left in BUILD/findings/.
 #
-# usage: fuzz/run.sh [--build DIR] [--seconds N] [--runs N] [--keep-corpus] [TARGET...]
+# usage: fuzz/run.sh [--build DIR] [--seconds N] [--runs N] [--max-len N] [--keep-corpus] [TARGET...]
 #
 #   --build DIR     build folder (default build/fuzz)
 #   --seconds N     time per target (default 900)
 #   --runs N        executions per target (default 10000000; 0 for no limit)
+#   --max-len N     longest input tried (default 65536). Larger inputs in the
+#                   folders are cut to it here; the test suite replays them
+#                   whole. 1100000 lets the fuzzer try files of every size.
 #   --keep-corpus   keep what earlier runs found in BUILD/corpus and go on
 #                   from there, instead of starting from the seeds alone
 #   TARGET...       only these targets (default: all of them)
@@ -21,6 +24,7 @@ cd "$(dirname "$0")/.."
 build=build/fuzz
 seconds=900
 runs=10000000
+maxlen=65536
 keep=0
 targets=()
 while [ $# -gt 0 ]; do
@@ -28,6 +32,7 @@ while [ $# -gt 0 ]; do
     --build) build=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --max-len) maxlen=$2; shift 2 ;;
     --keep-corpus) keep=1; shift ;;
     -*) echo "fuzz/run.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
@@ -57,7 +62,7 @@ for target in "${targets[@]}"; do
     [ -e "$corpus/$target/${seed##*/}" ] || cp "$seed" "$corpus/$target/"
   done
   "$build/fuzz/fuzz_$target" -runs="$runs" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$findings/$target-" \
+      -max_len="$maxlen" -print_final_stats=1 -artifact_prefix="$findings/$target-" \
       "$corpus/$target" "fuzz/regressions/$target" > "$logs/$target.log" 2>&1 &
   pids+=($!)
 done
