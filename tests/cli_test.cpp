@@ -24,17 +24,12 @@ const char kUsage[] =
 // The report on oneSectionModel(): 2 x 2 columns, voxels in columns 0 and 3.
 // Body: two tables of 4 entries (32 bytes), column 0 one run of 2 voxels
 // (7 bytes), column 3 one run of 1 voxel (5 bytes): 44 bytes.
-const char kSoloReport[] =
+const std::string kSoloReport =
     "Voxel comprises of 1 section(s), total voxel data 44 bytes\n"
     "Section 0 \"solo\"\n"
     "\tsize    : 2x2x3 voxels\n"
-    "\tvspans  : 4, of which 2 contain data\n"
-    "\tscale   : x = 2.000000 (-1.000000 to 1.000000)\n"
-    "\t          y = 2.000000 (-1.000000 to 1.000000)\n"
-    "\t          z = 2.000000 (0.000000 to 2.000000)\n"
-    "\toffset  : x = 0.000000\n"
-    "\t          y = 0.000000\n"
-    "\t          z = 0.000000\n";
+    "\tvspans  : 4, of which 2 contain data\n" +
+    kDefaultBoundsReport;
 
 struct CliCase {
     const char *name;
@@ -46,10 +41,10 @@ struct CliCase {
 
 const CliCase kCases[] = {
     {"no arguments prints the usage", {}, kUsage, "", 0},
-    {"a lone name is a report", {"good.vxl"}, kSoloReport, "", 0},
+    {"a lone name is a report", {"good.vxl"}, kSoloReport.c_str(), "", 0},
     {"a lone flag is a file name", {"-i"}, "", "Error: \"-i\": Couldn't open file\n", 1},
-    {"-i and a name", {"-i", "good.vxl"}, kSoloReport, "", 0},
-    {"-I and a name", {"-I", "good.vxl"}, kSoloReport, "", 0},
+    {"-i and a name", {"-i", "good.vxl"}, kSoloReport.c_str(), "", 0},
+    {"-I and a name", {"-I", "good.vxl"}, kSoloReport.c_str(), "", 0},
     {"missing file named as typed", {"-i", "./no such.vxl"}, "", "Error: \"./no such.vxl\": Couldn't open file\n", 1},
     // good.vxl matches both patterns; nothing may expand them.
     {"a wildcard is a name as typed", {"*.vxl"}, "", "Error: \"*.vxl\": Couldn't open file\n", 1},

@@ -54,15 +54,8 @@ std::string summary(const std::string &sections, const std::string &bodySize) {
     return "Voxel comprises of " + sections + " section(s), total voxel data " + bodySize + " bytes\n";
 }
 
-// Both sections keep the builder's bounds (-1, -1, 0) to (1, 1, 2) and an
-// identity transform.
-const std::string kBoundsAndOffset =
-    "\tscale   : x = 2.000000 (-1.000000 to 1.000000)\n"
-    "\t          y = 2.000000 (-1.000000 to 1.000000)\n"
-    "\t          z = 2.000000 (0.000000 to 2.000000)\n"
-    "\toffset  : x = 0.000000\n"
-    "\t          y = 0.000000\n"
-    "\t          z = 0.000000\n";
+// Both sections keep the builder's bounds and identity transform.
+const std::string &kBoundsAndOffset = kDefaultBoundsReport;
 
 std::string alphaBlock(const std::string &name = "alpha") {
     return "Section 0 \"" + name + "\"\n\tsize    : 2x1x3 voxels\n\tvspans  : 2, of which 2 contain data\n" +

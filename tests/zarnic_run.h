@@ -19,6 +19,16 @@ inline testsupport::RunResult runZarnicIn(const std::string &folder, const std::
     return testsupport::runProgram(ZARNIC_PATH, args, options);
 }
 
+// The report's scale and offset lines for a section that keeps the builder's
+// bounds, (-1, -1, 0) to (1, 1, 2), and its identity transform.
+inline const std::string kDefaultBoundsReport =
+    "\tscale   : x = 2.000000 (-1.000000 to 1.000000)\n"
+    "\t          y = 2.000000 (-1.000000 to 1.000000)\n"
+    "\t          z = 2.000000 (0.000000 to 2.000000)\n"
+    "\toffset  : x = 0.000000\n"
+    "\t          y = 0.000000\n"
+    "\t          z = 0.000000\n";
+
 // One plain well-formed section with a few voxels, used where any file will do.
 inline fixture::VoxelDescription oneSectionModel() {
     fixture::VoxelDescription model;
