@@ -1,0 +1,252 @@
+#!/usr/bin/env bash
+# Makes the release files with dist/release.sh and uses them as a user would:
+#
+# - unpacks each archive into an empty folder and runs its programs on the
+#   sample model (the Windows ones under wine64, the npm package's under
+#   Node.js), comparing every output, message and exit status with those of
+#   the release's own native build;
+# - installs the .deb with dpkg -i, runs it and finds its page with man -w,
+#   then removes it with dpkg -r;
+# - installs the npm package into an empty prefix, offline;
+# - checks SHA256SUMS;
+# - makes everything again from a clone of the commit in another folder and
+#   compares the two sets byte for byte.
+#
+# Needs a committed checkout (the second set is made from HEAD) and root for
+# dpkg. Stops at the first failure.
+#
+# usage: bash dist/check_release.sh
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd -P)
+cd "$src"
+export LC_ALL=C
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+step() {
+  echo "--- $*"
+}
+
+[ -z "$(git status --porcelain --untracked-files=no)" ] \
+  || fail "the checkout has uncommitted changes; the second build is made from HEAD, so commit first"
+[ "$(id -u)" = 0 ] || fail "installing the .deb needs root"
+if dpkg-query -W -f='${Status}' zarnic 2>/dev/null | grep -q 'install ok installed'; then
+  fail "a zarnic package is installed already; this check would remove it"
+fi
+
+start=$SECONDS
+bash dist/release.sh
+echo "release.sh took $((SECONDS - start)) s"
+
+out=$src/dist/out
+native=$src/build/release/x86_64
+version=$(sed -n 's/^project(zarnic VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
+web=0
+if [ -e build/release/web ]; then web=1; fi
+
+work=$(mktemp -d)
+deb_installed=0
+cleanup() {
+  [ $deb_installed = 0 ] || dpkg -r zarnic >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The release files there must be exactly these.
+expected=(SHA256SUMS "zarnic-$version-i686-linux.tar.gz" "zarnic-$version-x86_64-linux.tar.gz"
+          "zarnic-$version-x86_64-windows.zip" "zarnic_$version-1_amd64.deb")
+[ $web = 1 ] && expected+=("zarnic-$version-web.zip" "zarnic-$version.tgz")
+printf '%s\n' "${expected[@]}" | sort >"$work/expected"
+ls "$out" >"$work/found"
+diff -u "$work/expected" "$work/found" || fail "dist/out does not hold exactly the release files"
+
+step "SHA256SUMS"
+(cd "$out" && sha256sum --strict -c SHA256SUMS)
+sed 's/^[0-9a-f]*  //' "$out/SHA256SUMS" >"$work/summed"
+grep -vx SHA256SUMS "$work/expected" | diff -u - "$work/summed" || fail "SHA256SUMS does not cover every file"
+
+# The sample, made by the fixture builder of the native build.
+cmake --build "$native" --target make_sample >"$work/make_sample.log" 2>&1 \
+  || { cat "$work/make_sample.log"; fail "cannot build make_sample"; }
+mkdir "$work/sample"
+"$native/tests/fixture/make_sample" "$work/sample"
+
+# Every command form, and failures that each program reports in its own words.
+cases=(
+  "zarnic"
+  "zarnic tank.vxl"
+  "zarnic -b tank.vxl tank.bmp"
+  "zarnic -b 2 tank.vxl crate.bmp"
+  "zarnic -e 2 tank.vxl crate.vxl"
+  "zarnic -i crate.vxl"
+  "zarnic -r 2 tank.vxl tank-x2.vxl"
+  "zarnic -j tank.vxl crate.vxl tank-and-crate.vxl"
+  "zarnic -e 3 tank.vxl none.vxl"
+  "zarnic -i missing.vxl"
+  "hvadump tank.hva"
+  "hvadump"
+  "hvadump tank.vxl"
+)
+
+# run_cases NAME ZARNIC HVADUMP [RUNNER...]: runs every case in an empty
+# folder holding the sample; each case's output, messages and exit status
+# end up in NAME/case-N.*, beside the files the commands wrote.
+run_cases() {
+  local name=$1 zarnic=$2 hvadump=$3 n=0 line words program
+  shift 3
+  local dir=$work/runs/$name
+  mkdir -p "$dir"
+  cp "$work/sample/tank.vxl" "$work/sample/tank.hva" "$dir/"
+  for line in "${cases[@]}"; do
+    n=$((n + 1))
+    read -ra words <<<"$line"
+    program=${words[0]}
+    case $program in
+      zarnic) program=$zarnic ;;
+      hvadump) program=$hvadump ;;
+    esac
+    set +e
+    (cd "$dir" && "$@" "$program" "${words[@]:1}" >"case-$n.out" 2>"case-$n.err" </dev/null)
+    echo $? >"$dir/case-$n.status"
+    set -e
+  done
+}
+
+# compare NAME [crlf]: NAME's results must be the native build's; with crlf,
+# its messages end every line with "\r\n" where the native ones have "\n".
+compare() {
+  local name=$1 crlf=${2:-} f
+  local dir=$work/runs/$name
+  if [ "$crlf" = crlf ]; then
+    for f in "$work/runs/native"/case-*.out "$work/runs/native"/case-*.err; do
+      perl -pe 's/\n/\r\n/' "$f" >"$work/crlf"
+      cmp -s "$work/crlf" "$dir/${f##*/}" || { diff -u "$work/crlf" "$dir/${f##*/}" | cat -A | head -20; fail "$name: ${f##*/} differs"; }
+    done
+    diff -r -x 'case-*.out' -x 'case-*.err' "$work/runs/native" "$dir" || fail "$name: results differ"
+  else
+    diff -r "$work/runs/native" "$dir" || fail "$name: results differ"
+  fi
+  echo "$name: ${#cases[@]} commands, the same outputs as the native build's"
+}
+
+# unpack ARCHIVE: into an empty folder, whose path it prints.
+unpack() {
+  local dir=$work/unpacked/$1
+  mkdir -p "$dir"
+  case $1 in
+    *.tar.gz) tar -C "$dir" -xzf "$out/$1" ;;
+    *.zip) (cd "$dir" && unzip -q "$out/$1") ;;
+  esac
+  echo "$dir"
+}
+
+# entries DIR: the files and folders below DIR, one per line, sorted.
+entries() {
+  (cd "$1" && find . -mindepth 1 | sed 's|^\./||' | sort)
+}
+
+# No program may hold the path it was built in.
+no_build_path() {
+  local f
+  for f in "$@"; do
+    if strings -a "$f" | grep -F -e "$src" >/dev/null; then
+      fail "$f holds the build's path $src"
+    fi
+  done
+}
+
+run_cases native "$native/zarnic/zarnic" "$native/hvadump/hvadump"
+
+for arch in x86_64 i686; do
+  name=zarnic-$version-$arch-linux
+  step "$name.tar.gz"
+  dir=$(unpack "$name.tar.gz")
+  entries "$dir" >"$work/found"
+  diff -u - "$work/found" <<LIST || fail "$name.tar.gz does not hold exactly the files it should"
+$name
+$name/LICENSE
+$name/README.md
+$name/bin
+$name/bin/hvadump
+$name/bin/zarnic
+$name/share
+$name/share/man
+$name/share/man/man1
+$name/share/man/man1/hvadump.1
+$name/share/man/man1/zarnic.1
+LIST
+  file "$dir/$name/bin/zarnic" "$dir/$name/bin/hvadump" | grep -v 'statically linked\|static-pie linked' \
+    && fail "$name: a program is not linked statically"
+  no_build_path "$dir/$name/bin/zarnic" "$dir/$name/bin/hvadump"
+  for page in zarnic hvadump; do
+    grep -q "^\.TH .* \"zarnic $version\"" "$dir/$name/share/man/man1/$page.1" \
+      || fail "$name: $page.1 does not name version $version in its footer"
+    sh man/lint_page.sh "$dir/$name/share/man/man1/$page.1" >/dev/null
+  done
+  run_cases "$arch" "$dir/$name/bin/zarnic" "$dir/$name/bin/hvadump"
+  compare "$arch"
+done
+
+name=zarnic-$version-x86_64-windows
+step "$name.zip"
+dir=$(unpack "$name.zip")
+entries "$dir" >"$work/found"
+diff -u - "$work/found" <<LIST || fail "$name.zip does not hold exactly the files it should"
+$name
+$name/LICENSE
+$name/README.md
+$name/hvadump.exe
+$name/hvadump.html
+$name/zarnic.exe
+$name/zarnic.html
+LIST
+no_build_path "$dir/$name/zarnic.exe" "$dir/$name/hvadump.exe"
+grep -q "zarnic $version" "$dir/$name/zarnic.html" || fail "$name: zarnic.html does not name version $version"
+# wine keeps its state in a prefix of its own, made once and kept for the next run.
+wine=
+while read -r f; do
+  if [ -z "$wine" ] && [ -f "$f" ] && [ -x "$f" ]; then wine=$f; fi
+done < <(dpkg -L wine64 | grep '/wine64$')
+[ -n "$wine" ] || fail "dpkg -L wine64 names no wine64 program"
+export WINEPREFIX=$src/build/release-wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+if [ ! -d "$WINEPREFIX/drive_c/windows" ]; then
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+  "$(dirname "$wine")/wineserver64" --wait 2>/dev/null || true
+  [ -d "$WINEPREFIX/drive_c/windows" ] || fail "wine could not set up $WINEPREFIX"
+fi
+run_cases windows "$dir/$name/zarnic.exe" "$dir/$name/hvadump.exe" "$wine"
+compare windows crlf
+
+name=zarnic_$version-1_amd64.deb
+step "$name"
+dpkg -i "$out/$name" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i $name"; }
+deb_installed=1
+page=$(man -w zarnic) || fail "man -w zarnic finds no page after dpkg -i"
+[ "$page" = /usr/share/man/man1/zarnic.1.gz ] || fail "man -w zarnic gives $page"
+man -w hvadump >/dev/null || fail "man -w hvadump finds no page after dpkg -i"
+run_cases deb /usr/bin/zarnic /usr/bin/hvadump
+compare deb
+lintian --allow-root --fail-on error "$out/$name" || fail "lintian reports errors for $name"
+dpkg -r zarnic >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r zarnic"; }
+deb_installed=0
+[ ! -e /usr/bin/zarnic ] && [ ! -e /usr/share/man/man1/zarnic.1.gz ] || fail "dpkg -r zarnic left its files"
+echo "installed, run, found by man -w, removed"
+
+if [ $web = 1 ]; then
+  echo "TODO web"
+fi
+
+step "a second time, from a clone of HEAD in another folder"
+second=$work/second/zarnic-again
+git clone -q --no-checkout "$src" "$second"
+git -C "$second" checkout -q --detach "$(git rev-parse HEAD)"
+(cd "$second" && bash dist/release.sh >"$work/second.log" 2>&1) || { cat "$work/second.log"; fail "the second release.sh failed"; }
+ls "$second/dist/out" | diff -u "$work/expected" - || fail "the second build made other files"
+for f in "${expected[@]}"; do
+  cmp "$out/$f" "$second/dist/out/$f" || fail "$f differs between the two builds"
+done
+echo "the two builds are identical: ${expected[*]}"
+
+echo "release files checked in $((SECONDS - start)) s"

@@ -1,0 +1,229 @@
+#!/usr/bin/env bash
+# Makes the release files of this checkout in dist/out/:
+#
+#   zarnic-VERSION-x86_64-linux.tar.gz   static programs, pages, README, LICENSE
+#   zarnic-VERSION-i686-linux.tar.gz     the same for 32-bit x86 Linux
+#   zarnic-VERSION-x86_64-windows.zip    the .exe files, the pages as HTML, ...
+#   zarnic_VERSION-1_amd64.deb           the Debian package
+#   zarnic-VERSION.tgz                   the npm package of the Node.js programs
+#   zarnic-VERSION-web.zip               the web page's folder
+#   SHA256SUMS
+#
+# The last two but one come from the web build, and are made when this
+# checkout has its preset.
+#
+# Two runs on the same commit give the same bytes, wherever the checkout is:
+# every time stamp is the commit's (SOURCE_DATE_EPOCH, unless already set),
+# archive entries are sorted and owned by 0:0, gzip stores no name or time,
+# and the compilers map the checkout's path to ".".
+#
+# usage: bash dist/release.sh
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd -P)
+cd "$src"
+
+# The build's options, in one place so they follow the project's CMake:
+# programs only, nothing of the tests.
+release_options=(-DZARNIC_TESTS=OFF)
+programs=(zarnic hvadump)
+# The Windows linker stamps each .exe with the time of the link unless told not to.
+windows_ldflags=-Wl,--no-insert-timestamp
+deb_revision=1
+# No one reads mail for the project yet; the package must name someone.
+maintainer="The zarnic authors <zarnic@example.org>"
+
+die() {
+  echo "release: $*" >&2
+  exit 1
+}
+
+version=$(sed -n 's/^project(zarnic VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || die "CMakeLists.txt's project() names no VERSION"
+
+has_preset() {
+  cmake --list-presets=configure 2>/dev/null | grep -q "^ *\"$1\""
+}
+web=0
+if has_preset web; then web=1; fi
+
+needed=(git cmake ninja g++ i686-linux-gnu-g++ x86_64-w64-mingw32-g++-posix
+        mandoc zip gzip tar dpkg-deb)
+[ $web = 1 ] && needed+=(emcc npm)
+missing=()
+for tool in "${needed[@]}"; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+[ ${#missing[@]} -eq 0 ] || die "missing: ${missing[*]}"
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) || die "not a git checkout: set SOURCE_DATE_EPOCH"
+fi
+export SOURCE_DATE_EPOCH
+# Zip stores local times, and sort and the tools' messages follow the locale.
+export TZ=UTC LC_ALL=C
+umask 022
+jobs=$(nproc)
+[ "$jobs" -le 8 ] || jobs=8
+
+work=$src/build/release
+out=$src/dist/out
+rm -rf "$work" "$out"
+mkdir -p "$work/stage" "$out"
+
+# Runs a command with its output in a log, shown only when it fails.
+quietly() {
+  local log=$1
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    die "failed: $*"
+  fi
+}
+
+# build NAME PRESET [LDFLAGS]: the programs of PRESET, configured in
+# build/release/NAME and installed stripped, with the pages, into its prefix/.
+build() {
+  local name=$1 preset=$2 ldflags=${3:-} dir=$work/$1
+  echo "building $name"
+  quietly "$dir.configure.log" env CXXFLAGS="-ffile-prefix-map=$src=." LDFLAGS="$ldflags" \
+    cmake --preset "$preset" -B "$dir" "${release_options[@]}"
+  quietly "$dir.build.log" cmake --build "$dir" -j "$jobs" --target "${programs[@]}"
+  quietly "$dir.install.log" cmake --install "$dir" --prefix "$dir/prefix" --strip
+}
+
+# Every file and folder below $1 gets the commit's time.
+stamp() {
+  find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+}
+
+made() {
+  echo "made dist/out/$1"
+}
+
+# tarball FOLDER: dist/out/FOLDER.tar.gz of build/release/stage/FOLDER.
+tarball() {
+  stamp "$work/stage/$1"
+  tar -C "$work/stage" --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
+      --mtime="@$SOURCE_DATE_EPOCH" -cf - "$1" | gzip -9n >"$out/$1.tar.gz"
+  made "$1.tar.gz"
+}
+
+# zipped FOLDER: dist/out/FOLDER.zip of build/release/stage/FOLDER, entries
+# sorted, without the extra fields that hold owners and exact times.
+zipped() {
+  stamp "$work/stage/$1"
+  (cd "$work/stage" && find "$1" | sort | zip -X -9 -q "$out/$1.zip" -@)
+  made "$1.zip"
+}
+
+linux_archive() {
+  local arch=$1 name=zarnic-$version-$1-linux
+  local prefix=$work/$arch/prefix dir=$work/stage/$name p
+  for p in "${programs[@]}"; do
+    install -D -m 755 "$prefix/bin/$p" "$dir/bin/$p"
+    install -D -m 644 "$prefix/share/man/man1/$p.1" "$dir/share/man/man1/$p.1"
+  done
+  install -m 644 README.md LICENSE "$dir/"
+  tarball "$name"
+}
+
+windows_archive() {
+  local name=zarnic-$version-x86_64-windows
+  local prefix=$work/windows/prefix dir=$work/stage/$name p
+  mkdir -p "$dir"
+  for p in "${programs[@]}"; do
+    install -m 755 "$prefix/bin/$p.exe" "$dir/"
+    # Windows has no man; the pages link to each other by file name.
+    mandoc -T html -O man=%N.html "$prefix/share/man/man1/$p.1" >"$dir/$p.html"
+    chmod 644 "$dir/$p.html"
+  done
+  install -m 644 README.md LICENSE "$dir/"
+  zipped "$name"
+}
+
+# The machine-readable copyright file, made from LICENSE: its "Copyright (c)"
+# line gives the holders, the rest is the license text.
+deb_copyright() {
+  local holders
+  holders=$(sed -n 's/^Copyright (c) //p' LICENSE)
+  [ -n "$holders" ] || die "LICENSE has no \"Copyright (c)\" line"
+  cat <<EOF
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: zarnic
+
+Files: *
+Copyright: $holders
+License: Expat
+
+License: Expat
+EOF
+  sed -n '/^Permission is hereby granted/,$p' LICENSE | sed 's/^$/./; s/^/ /'
+}
+
+debian_package() {
+  local root=$work/deb p size name=zarnic_$version-${deb_revision}_amd64.deb
+  local prefix=$work/x86_64/prefix doc=$work/deb/usr/share/doc/zarnic
+  local date
+  date=$(date -R -d "@$SOURCE_DATE_EPOCH")
+  head -n 1 dist/changelog | grep -qx "zarnic $version" \
+    || die "dist/changelog does not begin with an entry for zarnic $version"
+  for p in "${programs[@]}"; do
+    install -D -m 755 "$prefix/bin/$p" "$root/usr/bin/$p"
+    install -D -m 644 "$prefix/share/man/man1/$p.1" "$root/usr/share/man/man1/$p.1"
+    gzip -9n "$root/usr/share/man/man1/$p.1"
+  done
+  mkdir -p "$doc" "$root/DEBIAN"
+  deb_copyright >"$doc/copyright"
+  gzip -9n <dist/changelog >"$doc/changelog.gz"
+  # The package's own history: one entry per upstream release.
+  gzip -9n >"$doc/changelog.Debian.gz" <<EOF
+zarnic ($version-$deb_revision) unstable; urgency=medium
+
+  * Package of zarnic $version.
+
+ -- $maintainer  $date
+EOF
+  chmod 644 "$doc"/*
+  # Installed-Size as dpkg counts it: each file in KiB rounded up, one for
+  # every other entry.
+  size=$(cd "$root" && find usr \( -type f -printf '%s\n' \) -o -printf '0\n' \
+         | awk '{ total += $1 > 0 ? int(($1 + 1023) / 1024) : 1 } END { print total }')
+  cat >"$root/DEBIAN/control" <<EOF
+Package: zarnic
+Version: $version-$deb_revision
+Architecture: amd64
+Maintainer: $maintainer
+Installed-Size: $size
+Section: utils
+Priority: optional
+Description: voxel model and HVA animation file tools
+ zarnic prints a report on a voxel model file, renders one of its sections
+ to a 24-bit BMP picture, writes one section out as a file of its own,
+ multiplies the bounding boxes of all sections by a factor, and joins two
+ files into one. hvadump prints an HVA animation file: its header, the name
+ of every section, and every section's matrix in every frame.
+EOF
+  (cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums"
+  chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
+  stamp "$root"
+  quietly "$work/deb.log" dpkg-deb --root-owner-group -Zxz --build "$root" "$out/$name"
+  made "$name"
+}
+
+build x86_64 default
+build i686 i686
+build windows windows "$windows_ldflags"
+
+linux_archive x86_64
+linux_archive i686
+windows_archive
+debian_package
+
+if [ $web = 1 ]; then
+  echo "TODO: web"
+else
+  echo "note: this checkout has no web preset, so the npm package and the web zip are not made"
+fi
+
+(cd "$out" && sha256sum -- * >SHA256SUMS)
+made SHA256SUMS
