@@ -244,9 +244,11 @@ git clone -q --no-checkout "$src" "$second"
 git -C "$second" checkout -q --detach "$(git rev-parse HEAD)"
 (cd "$second" && bash dist/release.sh >"$work/second.log" 2>&1) || { cat "$work/second.log"; fail "the second release.sh failed"; }
 ls "$second/dist/out" | diff -u "$work/expected" - || fail "the second build made other files"
+differ=()
 for f in "${expected[@]}"; do
-  cmp "$out/$f" "$second/dist/out/$f" || fail "$f differs between the two builds"
+  cmp -s "$out/$f" "$second/dist/out/$f" || differ+=("$f")
 done
+[ ${#differ[@]} -eq 0 ] || fail "these differ between the two builds: ${differ[*]}"
 echo "the two builds are identical: ${expected[*]}"
 
 echo "release files checked in $((SECONDS - start)) s"

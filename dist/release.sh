@@ -26,7 +26,8 @@ cd "$src"
 # programs only, nothing of the tests.
 release_options=(-DZARNIC_TESTS=OFF)
 programs=(zarnic hvadump)
-# The Windows linker stamps each .exe with the time of the link unless told not to.
+# The Windows linker stamps each .exe with the time of the link (or with
+# SOURCE_DATE_EPOCH, where its binutils read that) unless told not to.
 windows_ldflags=-Wl,--no-insert-timestamp
 deb_revision=1
 # No one reads mail for the project yet; the package must name someone.
