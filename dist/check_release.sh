@@ -43,8 +43,10 @@ echo "release.sh took $((SECONDS - start)) s"
 out=$src/dist/out
 native=$src/build/release/x86_64
 version=$(sed -n 's/^project(zarnic VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
+# The npm package and the page come from the web build, where there is one.
 web=0
-if [ -e build/release/web ]; then web=1; fi
+presets=$(cmake --list-presets=configure)
+if grep -q '^ *"web"' <<<"$presets"; then web=1; fi
 
 work=$(mktemp -d)
 deb_installed=0
@@ -235,7 +237,29 @@ deb_installed=0
 echo "installed, run, found by man -w, removed"
 
 if [ $web = 1 ]; then
-  echo "TODO web"
+  name=zarnic-$version.tgz
+  step "$name"
+  tar -tzf "$out/$name" | sort >"$work/found"
+  diff -u - "$work/found" <<LIST || fail "$name does not hold exactly the files it should"
+package/LICENSE
+package/README.md
+package/hvadump.js
+package/package.json
+package/zarnic.js
+LIST
+  # As a user installs it, into a prefix of its own, with nothing to fetch.
+  npm install -g --prefix "$work/npm" --offline --no-audit --no-fund --cache "$work/npm-cache" \
+    "$out/$name" >"$work/npm.log" 2>&1 || { cat "$work/npm.log"; fail "npm install -g $name"; }
+  no_build_path "$work/npm/bin/zarnic" "$work/npm/bin/hvadump"
+  run_cases npm "$work/npm/bin/zarnic" "$work/npm/bin/hvadump"
+  compare npm
+
+  name=zarnic-$version-web
+  step "$name.zip"
+  dir=$(unpack "$name.zip")
+  [ -f "$dir/$name/index.html" ] || fail "$name.zip has no $name/index.html"
+  diff -r "$src/build/release/web/site" "$dir/$name" || fail "$name.zip does not hold the page as built"
+  echo "the page's folder, as built"
 fi
 
 step "a second time, from a clone of HEAD in another folder"

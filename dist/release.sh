@@ -42,7 +42,9 @@ version=$(sed -n 's/^project(zarnic VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLi
 [ -n "$version" ] || die "CMakeLists.txt's project() names no VERSION"
 
 has_preset() {
-  cmake --list-presets=configure 2>/dev/null | grep -q "^ *\"$1\""
+  local presets
+  presets=$(cmake --list-presets=configure) || die "cmake --list-presets failed"
+  grep -q "^ *\"$1\"" <<<"$presets"
 }
 web=0
 if has_preset web; then web=1; fi
@@ -211,6 +213,63 @@ EOF
   made "$name"
 }
 
+# The page and the Node.js programs, from the web preset.
+build_web() {
+  local dir=$work/web
+  echo "building web"
+  quietly "$dir.configure.log" env CXXFLAGS="-ffile-prefix-map=$src=." LDFLAGS= \
+    cmake --preset web -B "$dir" "${release_options[@]}"
+  quietly "$dir.build.log" cmake --build "$dir" -j "$jobs"
+}
+
+# The npm package holds the two single-file Node.js programs and nothing
+# they would need besides Node.js itself.
+npm_package() {
+  local dir=$work/stage/npm/package p
+  mkdir -p "$dir"
+  for p in "${programs[@]}"; do
+    [ -f "$work/web/$p.js" ] || die "the web build made no $p.js"
+    # npm links each command to its file, which must name what runs it.
+    {
+      head -c 2 "$work/web/$p.js" | grep -q '^#!' || echo '#!/usr/bin/env node'
+      cat "$work/web/$p.js"
+    } >"$dir/$p.js"
+    chmod 755 "$dir/$p.js"
+  done
+  cat >"$dir/package.json" <<JSON
+{
+  "name": "zarnic",
+  "version": "$version",
+  "description": "Voxel model and HVA animation file tools: zarnic and hvadump for Node.js",
+  "license": "MIT",
+  "author": "The zarnic authors",
+  "bin": {
+    "zarnic": "zarnic.js",
+    "hvadump": "hvadump.js"
+  },
+  "files": [
+    "zarnic.js",
+    "hvadump.js"
+  ]
+}
+JSON
+  install -m 644 README.md LICENSE "$dir/"
+  chmod 644 "$dir/package.json"
+  # npm gives every entry a fixed time of its own, and asks no registry here.
+  (cd "$work/stage/npm" && quietly "$work/npm.log" npm pack ./package --pack-destination "$out" \
+     --offline --ignore-scripts --cache "$work/npm-cache")
+  [ -f "$out/zarnic-$version.tgz" ] || die "npm pack made no zarnic-$version.tgz"
+  made "zarnic-$version.tgz"
+}
+
+web_archive() {
+  local name=zarnic-$version-web
+  [ -d "$work/web/site" ] || die "the web build made no site folder"
+  cp -R "$work/web/site" "$work/stage/$name"
+  find "$work/stage/$name" \( -type d -exec chmod 755 {} + \) -o \( -type f -exec chmod 644 {} + \)
+  zipped "$name"
+}
+
 build x86_64 default
 build i686 i686
 build windows windows "$windows_ldflags"
@@ -221,7 +280,9 @@ windows_archive
 debian_package
 
 if [ $web = 1 ]; then
-  echo "TODO: web"
+  build_web
+  npm_package
+  web_archive
 else
   echo "note: this checkout has no web preset, so the npm package and the web zip are not made"
 fi
