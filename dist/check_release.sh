@@ -42,7 +42,8 @@ echo "release.sh took $((SECONDS - start)) s"
 
 out=$src/dist/out
 native=$src/build/release/x86_64
-version=$(sed -n 's/^project(zarnic VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")
+[ -n "$version" ] || fail "the native build names no version"
 # The npm package and the page come from the web build, where there is one.
 web=0
 presets=$(cmake --list-presets=configure)

@@ -9,8 +9,8 @@
 #   zarnic-VERSION-web.zip               the web page's folder
 #   SHA256SUMS
 #
-# The last two but one come from the web build, and are made when this
-# checkout has its preset.
+# The npm package and the web zip come from the web build, and are made when
+# this checkout has its preset.
 #
 # Two runs on the same commit give the same bytes, wherever the checkout is:
 # every time stamp is the commit's (SOURCE_DATE_EPOCH, unless already set),
@@ -37,9 +37,6 @@ die() {
   echo "release: $*" >&2
   exit 1
 }
-
-version=$(sed -n 's/^project(zarnic VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || die "CMakeLists.txt's project() names no VERSION"
 
 has_preset() {
   local presets
@@ -271,6 +268,9 @@ web_archive() {
 }
 
 build x86_64 default
+# The one version, as project() in CMakeLists.txt gives it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/x86_64/CMakeCache.txt")
+[ -n "$version" ] || die "CMakeLists.txt's project() gives no VERSION"
 build i686 i686
 build windows windows "$windows_ldflags"
 
