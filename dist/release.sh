@@ -133,8 +133,8 @@ windows_archive() {
   mkdir -p "$dir"
   for p in "${programs[@]}"; do
     install -m 755 "$prefix/bin/$p.exe" "$dir/"
-    # Windows has no man; the pages link to each other by file name.
-    mandoc -T html -O man=%N.html "$prefix/share/man/man1/$p.1" >"$dir/$p.html"
+    # Windows has no man; a browser shows the pages.
+    mandoc -T html "$prefix/share/man/man1/$p.1" >"$dir/$p.html"
     chmod 644 "$dir/$p.html"
   done
   install -m 644 README.md LICENSE "$dir/"
