@@ -210,13 +210,14 @@ EOF
   made "$name"
 }
 
-# The page and the Node.js programs, from the web preset.
+# The page and the Node.js programs, from the web preset. Its WebAssembly
+# tree is configured during the build, so the flags go to both steps.
 build_web() {
   local dir=$work/web
+  local flags=(env CXXFLAGS="-ffile-prefix-map=$src=." LDFLAGS=)
   echo "building web"
-  quietly "$dir.configure.log" env CXXFLAGS="-ffile-prefix-map=$src=." LDFLAGS= \
-    cmake --preset web -B "$dir" "${release_options[@]}"
-  quietly "$dir.build.log" cmake --build "$dir" -j "$jobs"
+  quietly "$dir.configure.log" "${flags[@]}" cmake --preset web -B "$dir" "${release_options[@]}"
+  quietly "$dir.build.log" "${flags[@]}" cmake --build "$dir" -j "$jobs"
 }
 
 # The npm package holds the two single-file Node.js programs and nothing
