@@ -260,6 +260,7 @@ LIST
   dir=$(unpack "$name.zip")
   [ -f "$dir/$name/index.html" ] || fail "$name.zip has no $name/index.html"
   diff -r "$src/build/release/web/site" "$dir/$name" || fail "$name.zip does not hold the page as built"
+  ! grep -rlF "$src" "$dir/$name" || fail "these files of the page hold the build's path $src"
   echo "the page's folder, as built"
 fi
 
