@@ -262,6 +262,17 @@ LIST
   diff -r "$src/build/release/web/site" "$dir/$name" || fail "$name.zip does not hold the page as built"
   ! grep -rlF "$src" "$dir/$name" || fail "these files of the page hold the build's path $src"
   echo "the page's folder, as built"
+  # The page's own browser test, on the unpacked folder opened from file://.
+  set +e
+  node web/test/page.mjs --site "$dir/$name" --native "$native/zarnic/zarnic" "$native/hvadump/hvadump" \
+    --make-inputs "$src/build/release/web/web/make_web_inputs" >"$work/page.log" 2>&1
+  status=$?
+  set -e
+  case $status in
+    0) echo "the unpacked page passes its browser test" ;;
+    77) echo "NOTE: the unpacked page was not tried in a browser: $(tail -n 1 "$work/page.log")" ;;
+    *) cat "$work/page.log" >&2; fail "the unpacked page fails its browser test" ;;
+  esac
 fi
 
 step "a second time, from a clone of HEAD in another folder"
