@@ -123,14 +123,21 @@ PictureResult planSectionPicture(const VoxelDocument *document, std::int32_t sec
     std::uint64_t endOffset = footer->vspanEndOffset.get();
     // A section without vspans reads nothing of the body, wherever its
     // offsets point. Otherwise every vspan reads its start entry, so the
-    // start table must lie in the body; the end table is read only from the
-    // first non-empty vspan on, and is refused there when it lies outside.
+    // start table must lie in the body. The end table is read from the first
+    // non-empty vspan on; as nothing before that vspan can fail, an end
+    // table outside the body is refused here when any vspan is non-empty,
+    // and the decoder need not ask again for every vspan.
     plan->startTable = nullptr;
     plan->endTable = nullptr;
     if (tableBytes > 0) {
         if (!spanInside(startOffset, tableBytes, bodySize)) return PictureResult::sectionCorrupt;
         plan->startTable = document->body + startOffset;
-        if (spanInside(endOffset, tableBytes, bodySize)) plan->endTable = document->body + endOffset;
+        if (spanInside(endOffset, tableBytes, bodySize)) {
+            plan->endTable = document->body + endOffset;
+        } else {
+            for (std::uint64_t at = 0; at < tableBytes; at += 4)
+                if (readInt32At(plan->startTable + at) != kEmptyVspan) return PictureResult::sectionCorrupt;
+        }
     }
 
     plan->body = document->body;
@@ -166,7 +173,6 @@ PictureResult drawSectionPicture(const PicturePlan &plan, std::uint8_t *picture,
             std::uint64_t entryAt = 4 * (static_cast<std::uint64_t>(y) * plan.sizeX + x);
             std::int32_t start = readInt32At(plan.startTable + entryAt);
             if (start == kEmptyVspan) continue;  // its end entry plays no part
-            if (!plan.endTable) return PictureResult::sectionCorrupt;
             std::int32_t end = readInt32At(plan.endTable + entryAt);
 
             // Body positions of the vspan's first and marked last byte (the

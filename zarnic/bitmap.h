@@ -16,15 +16,16 @@ enum class PictureResult {
     columnsOverlap,     // the columns walk the same runs over and over, far past any real section
 };
 
-// Everything the decoder needs, taken from the section's footer. Only what
-// is sure to be read is checked here: the start table of a section that has
-// vspans. The end table is read from the first non-empty vspan on, the data
-// only by vspans that are decoded; the decoder checks each where it reads.
+// Everything the decoder needs, taken from the section's footer. Only the
+// tables that will be read are checked here: the start table of a section
+// that has vspans, the end table of one that has a non-empty vspan. The data
+// is read only by vspans that are decoded; the decoder checks each.
 struct PicturePlan {
     const std::uint8_t *body;
     std::uint64_t bodySize;
     // sizeX * sizeY int32 entries each. Null for a section without vspans,
-    // and the end table also when it does not lie wholly inside the body.
+    // and the end table also for one whose vspans are all empty and whose
+    // end table does not lie wholly inside the body.
     const std::uint8_t *startTable;
     const std::uint8_t *endTable;
     std::uint64_t dataOffset;  // from the start of the body; may point anywhere
@@ -46,14 +47,13 @@ struct DecodeStop {
     const void *markedEnd = nullptr;
 };
 
-// Checks the section number, its footer and (for a section with vspans) its
-// start table, and fills `plan`. Allocates nothing. Yields ok,
+// Checks the section number, its footer and the tables that will be read,
+// and fills `plan`. Allocates nothing. Yields ok,
 // sectionOutOfRange or sectionCorrupt.
 PictureResult planSectionPicture(const VoxelDocument *document, std::int32_t section, PicturePlan *plan);
 
 // Composes the whole BMP file into `picture`, which holds plan.fileSize bytes.
-// Yields ok, sectionCorrupt (an end table, a decoded vspan or a run outside
-// the body), streamCorrupt (with `stop` filled in) or columnsOverlap; never
+// Yields ok, sectionCorrupt (a decoded vspan or a run outside the body), streamCorrupt (with `stop` filled in) or columnsOverlap; never
 // reads outside the body nor writes outside the picture.
 PictureResult drawSectionPicture(const PicturePlan &plan, std::uint8_t *picture, DecodeStop *stop);
 
