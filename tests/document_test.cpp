@@ -227,14 +227,20 @@ TEST_F(Save, NewFilesFollowTheUmask) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows gives new files the folder's permissions; there is no umask to follow";
 #else
-    mode_t old = umask(027);
+    // A new file is made as any program makes one: 0666 less the umask.
+    const std::pair<mode_t, mode_t> masksAndModes[] = {{027, 0640}, {002, 0664}, {077, 0600}, {0, 0666}};
     VoxelDocument *document = load(good);
-    save(document, dir.file("out.vxl"), 0);
+    for (const auto &[mask, mode] : masksAndModes) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+        const std::string out = dir.file("out-" + std::to_string(mask) + ".vxl");
+        mode_t old = umask(mask);
+        save(document, out, 0);
+        umask(old);
+        struct stat st;
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << (st.st_mode & 07777);
+    }
     releaseVoxelDocument(document);
-    umask(old);
-    struct stat st;
-    ASSERT_EQ(stat(dir.file("out.vxl").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
 #endif
 }
 
