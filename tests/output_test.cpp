@@ -15,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -115,7 +114,8 @@ RunResult runScript(const std::string &folder, std::string script) {
     std::string program;
     for (const std::string &word : testsupport::programCommand(ZARNIC_PATH))
         program += (program.empty() ? "" : " ") + shellQuoted(word);
-    script.replace(script.find("$ZARNIC"), 7, program);
+    const std::size_t at = script.find("$ZARNIC");
+    script = script.substr(0, at) + program + script.substr(at + 7);
     testsupport::RunOptions options;
     options.workDir = folder;
     return testsupport::runProgram("/bin/sh", {"-c", script}, options);
@@ -471,14 +471,15 @@ struct Step {
 const char kStepCalls[] = "trace=openat,writev,fchown,fchmod,fsync,close,rename";
 
 std::vector<Step> writerSteps(const std::vector<std::string> &lines) {
-    static const std::regex callName(R"(^(\w+)\()");
     std::map<std::string, int> seen;
     std::vector<Step> steps;
     bool started = false;
     for (const std::string &line : lines) {
-        std::smatch m;
-        if (!std::regex_search(line, m, callName)) continue;
-        const std::string call = m[1];
+        // A line starts with the call's name and its opening parenthesis.
+        const std::size_t open = line.find('(');
+        if (open == std::string::npos || open == 0) continue;
+        const std::string call = line.substr(0, open);
+        if (call.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) continue;
         const int occurrence = ++seen[call];
         if (call == "openat" && line.find("O_EXCL") != std::string::npos) started = true;
         if (!started) continue;
