@@ -239,6 +239,7 @@ TEST_P(RefusedOutput, LeavesTheFolderAsItWas) {
         testsupport::writeFile(dir.file("in.vxl"), inputFile());
         if (otherUser) {
             ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+            ASSERT_EQ(chmod(dir.file("in.vxl").c_str(), 0644), 0);
         }
         c.setUp(dir);
         const FolderState before = folderState(dir.path());
@@ -355,6 +356,7 @@ TEST_P(OutputOwner, CarriesOverWhatTheKernelAllows) {
     TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     testsupport::writeFile(dir.file("in.vxl"), inputFile());
+    ASSERT_EQ(chmod(dir.file("in.vxl").c_str(), 0644), 0);
     const std::string shared = dir.file("shared");
     ASSERT_TRUE(std::filesystem::create_directory(shared));
     ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
