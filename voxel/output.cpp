@@ -367,10 +367,11 @@ int writeOutput(const char *path, const OutputBlock *blocks, std::size_t count) 
     }
     const bool link = S_ISLNK(entry.st_mode);
     struct stat st = entry;
-    // A link is followed by the kernel alone. Whatever it will not follow is
+    // A link is followed by the kernel alone, and what it will not follow is
     // refused, as a shell's redirection would be: a loop (ELOOP), a link that
-    // fs.protected_symlinks forbids (EACCES), and a link to nothing (ENOENT),
-    // which could only be written through by following it ourselves.
+    // fs.protected_symlinks forbids (EACCES). A link to nothing (ENOENT) is
+    // refused too, where a redirection would create the file it names: that
+    // would take following the link ourselves, past the kernel's checks.
     if (link && stat(path, &st) != 0) return 1;
 
     int stream = standardStreamWritingTo(st);
