@@ -181,6 +181,24 @@ Bytes corruptStream() {
     return built.bytes;
 }
 
+// A file of 1 MiB whose 255 x 255 columns all span the same 525,000 bytes
+// of empty runs: decoded one column after another, that is 34 billion bytes
+// of runs. The picture must be refused after a small part of that, so the
+// replay of this seed ends in a fraction of a second rather than in minutes.
+Bytes columnsSharingAllRuns() {
+    constexpr std::int32_t kDataBytes = 525000;
+    VoxelDescription model;
+    SectionDescription s = section("shared", 255, 255, 255);
+    s.rawColumns[0] = Bytes(kDataBytes, 0);  // runs of 3 zero bytes: no skip, no voxels
+    model.sections = {s};
+    fixture::BuiltVoxel built = fixture::buildVoxel(model);
+    for (std::size_t k = 0; k < 255 * 255; ++k) {
+        fixture::pokeInt32(built.bytes, built.startTableAt(0) + 4 * k, 0);
+        fixture::pokeInt32(built.bytes, built.endTableAt(0) + 4 * k, kDataBytes - 1);
+    }
+    return built.bytes;
+}
+
 std::vector<Seed> voxelShapes() {
     return {
         {"one-section", build(oneSection())},
@@ -226,6 +244,14 @@ std::vector<Seed> sectionSeeds() {
     seeds.push_back({"three-sections-0", prefixed({0}, three)});
     seeds.push_back({"three-sections-4", prefixed({4}, three)});
     seeds.push_back({"three-sections-minus-1", prefixed({0xFF}, three)});
+    return seeds;
+}
+
+// The bitmap target's seeds: those of every section command, and one that
+// only the render's limit on shared runs keeps from taking minutes.
+std::vector<Seed> bitmapSeeds() {
+    std::vector<Seed> seeds = sectionSeeds();
+    seeds.push_back({"columns-sharing-all-runs-1", prefixed({1}, columnsSharingAllRuns())});
     return seeds;
 }
 
@@ -324,7 +350,7 @@ int main(int argc, char **argv) {
     std::vector<Seed> reports = voxelShapes();
     const std::pair<const char *, std::vector<Seed>> targets[] = {
         {"voxel_report", reports},
-        {"voxel_bitmap", sectionSeeds()},
+        {"voxel_bitmap", bitmapSeeds()},
         {"voxel_extract", sectionSeeds()},
         {"voxel_rescale", rescaleSeeds()},
         {"voxel_join", joinSeeds()},
