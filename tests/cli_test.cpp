@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "hva_builder.h"
 #include "zarnic_run.h"
 
 namespace {
@@ -282,6 +283,18 @@ TEST(CommandLineOutput, ReaderThatTakesOneLineEndsTheReportQuietly) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.signal, SIGPIPE);
 #endif
+}
+
+// The demonstration's two files belong together: the animation names the
+// model's sections, in the model's order, in its 16-byte name fields.
+TEST(SampleFiles, AnimationNamesTheSectionsOfTheModel) {
+    const std::vector<std::uint8_t> animation = hvafixture::sampleHvaFile();
+    const fixture::VoxelDescription model = fixture::sampleModel();
+    ASSERT_EQ(fixture::peekUint32(animation, 20), model.sections.size());
+    for (std::size_t s = 0; s < model.sections.size(); ++s) {
+        std::string field(animation.begin() + 24 + 16 * s, animation.begin() + 40 + 16 * s);
+        EXPECT_EQ(field.substr(0, field.find('\0')), model.sections[s].name) << "section " << s;
+    }
 }
 
 }  // namespace
