@@ -105,9 +105,11 @@ inline void readBack(const VoxelDocument *document, std::initializer_list<std::i
         viewOneSection(document, number, &view);
         // The report counts through every entry before the end table, which
         // a footer may put anywhere in the body; past the tables of the
-        // largest section there are that is the report target's work.
+        // largest section there are that is the report target's work. An end
+        // offset below the start offset counts nothing.
         const SectionFooter *footer = sectionFooterAt(&view.document, 0);
-        if (!footer || footer->vspanEndOffset.get() - footer->vspanStartOffset.get() <= kLargestTableBytes)
+        if (!footer || footer->vspanEndOffset.get() <= footer->vspanStartOffset.get() ||
+            footer->vspanEndOffset.get() - footer->vspanStartOffset.get() <= kLargestTableBytes)
             printVoxelInfo(&view.document, reportSink());
         PicturePlan plan;
         if (planSectionPicture(&view.document, 1, &plan) == PictureResult::ok &&
