@@ -1,5 +1,6 @@
 #include "fixed_text.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -11,9 +12,13 @@
 // so its parity is that of the decimals alone. Rounding up may reach 10^6,
 // which carries into the integer part.
 //
-// Every product below stays within 64 bits. Numbers wider than that are held
-// in 32-bit limbs, so that a limb times a factor, plus a carry, is a plain
-// 64-bit product on every host: no 128-bit type is needed anywhere.
+// Every product below fits in 64 bits, so no 128-bit type is needed on any
+// host. Wider numbers are held in pieces: a double's fraction times 10^6 (up
+// to 73 bits) in two 64-bit halves; a large integer in limbs, so that a limb
+// times a factor, plus a carry, is a plain 64-bit product. A float's integer
+// is its significand times a power of two from a table of decimal limbs of
+// nine digits; a double's is cut into binary limbs of 32 bits and turned
+// into decimal ones by division.
 
 namespace {
 
@@ -52,16 +57,28 @@ char *writeDecimals(char *out, std::uint32_t millionths) {  // millionths < 10^6
     return writeFour(out, millionths % 10000);
 }
 
-char *writeText(char *out, const char *text) {
-    while (*text) *out++ = *text++;
-    return out;
+// A text of known length, copied in one go.
+template <std::size_t size>
+char *writeText(char *out, const char (&text)[size]) {
+    std::memcpy(out, text, size - 1);
+    return out + size - 1;
 }
 
-// value without leading zeros, "0" for zero.
+// The number of decimal digits of value, 1 for zero: the bit length leaves
+// two candidates, and one comparison, without a branch, picks one.
+constexpr std::uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
+                                         100000, 1000000, 10000000, 100000000, 1000000000};
+
+int digitCount(std::uint32_t value) {
+    value |= 1;  // zero has one digit; no power of ten above 1 is odd
+    int bits = 32 - std::countl_zero(value);
+    int guess = (bits * 1233) >> 12;  // 1233 / 4096 is just above log10(2)
+    return guess + (value >= kPowersOfTen[guess] ? 1 : 0);
+}
+
+// value < 10^9 without leading zeros, "0" for zero.
 char *writeUint32(char *out, std::uint32_t value) {
-    int digits = 1;
-    for (std::uint32_t bound = 10; digits < 10 && value >= bound; bound *= 10) ++digits;
-    char *end = out + digits;
+    char *end = out + digitCount(value);
     char *at = end;
     while (value >= 100) {
         at -= 2;
@@ -129,10 +146,20 @@ constexpr PowersOfTwo kPowersOfTwo = makePowersOfTwo();
 static_assert(kPowersOfTwo.limb[0][0] == 23255552 && kPowersOfTwo.limb[0][1] == 2199);  // 2^41
 static_assert(kPowersOfTwo.limb[63][3] == 20282 && kPowersOfTwo.limb[63][0] == 251286016);  // 2^104
 
-// m * 2^e for 41 <= e <= 104: up to 39 digits, five limbs.
-char *writeWideFloatInteger(char *out, std::uint32_t m, int e) {
+// The integer m * 2^e of a float with e >= 0 as five decimal limbs, least
+// significant first; returns how many of them count. Up to e = 40 it fits in
+// 64 bits; beyond, it is m times a power of two from the table, up to 39
+// digits.
+int floatIntegerLimbs(std::uint32_t m, int e, std::uint32_t (&limb)[5]) {
+    if (e < kFirstWideExponent) {
+        std::uint64_t value = std::uint64_t{m} << e;  // at least 2^23
+        std::uint64_t high = value / kBillion;
+        limb[0] = static_cast<std::uint32_t>(value % kBillion);
+        limb[1] = static_cast<std::uint32_t>(high % kBillion);
+        limb[2] = static_cast<std::uint32_t>(high / kBillion);
+        return 1 + (value >= kBillion) + (high >= kBillion);
+    }
     const std::uint32_t *power = kPowersOfTwo.limb[e - kFirstWideExponent];
-    std::uint32_t limb[5];
     std::uint64_t carry = 0;
     for (int i = 0; i < 4; ++i) {
         std::uint64_t product = std::uint64_t{m} * power[i] + carry;  // < 2^24 * 10^9 + 2^24
@@ -142,7 +169,7 @@ char *writeWideFloatInteger(char *out, std::uint32_t m, int e) {
     limb[4] = static_cast<std::uint32_t>(carry);  // below 2^24
     int count = 5;
     while (limb[count - 1] == 0) --count;  // the value is at least 2^41
-    return writeDecimalLimbs(out, limb, count);
+    return count;
 }
 
 // ---------------------------------------------------------------------------
@@ -181,7 +208,7 @@ std::uint32_t roundedMillionths(std::uint64_t f, int k) {
         std::uint64_t quotient = scaled >> k;
         std::uint64_t rest = scaled & ((std::uint64_t{1} << k) - 1);
         std::uint64_t half = std::uint64_t{1} << (k - 1);
-        if (rest > half || (rest == half && (quotient & 1) != 0)) ++quotient;
+        quotient += rest + (quotient & 1) > half ? 1 : 0;
         return static_cast<std::uint32_t>(quotient);
     }
     // f * 10^6 < 2^73 <= 2^(k-1): below one half of a millionth.
@@ -228,39 +255,52 @@ char *writeWideDoubleInteger(char *out, std::uint64_t m, int e) {
 char *writeFixedFloat(char *out, float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    if ((bits >> 31) != 0) *out++ = '-';
+    // The sign without a branch: half of all values have one.
+    *out = '-';
+    out += bits >> 31;
     const std::uint32_t exponent = (bits >> 23) & 0xFF;
     const std::uint32_t fraction = bits & 0x7FFFFF;
-    if (exponent == 0xFF) return writeText(out, fraction != 0 ? "nan" : "inf");
-    const std::uint32_t m = exponent != 0 ? fraction | 0x800000 : fraction;
-    const int e = exponent != 0 ? static_cast<int>(exponent) - 150 : -149;
 
-    if (e >= 0) {
-        out = e < kFirstWideExponent ? writeUint64(out, std::uint64_t{m} << e) : writeWideFloatInteger(out, m, e);
-        return writeText(out, ".000000");
+    if (exponent < 150) {  // e < 0, subnormals and zeros included
+        const std::uint32_t m = exponent != 0 ? fraction | 0x800000 : fraction;
+        const int k = exponent != 0 ? 150 - static_cast<int>(exponent) : 149;
+        // m * 10^6 < 2^44 <= 2^(k-1): below one half of a millionth.
+        if (k >= 45) return writeText(out, "0.000000");
+        // The fraction in millionths, rounded: up when the rest passes one
+        // half, or equals it and the quotient is odd. Reaching 10^6 carries
+        // into the integer part, which stays below 2^23 + 1.
+        const std::uint64_t f = m & ((std::uint64_t{1} << k) - 1);
+        const std::uint64_t scaled = f * kMillion;
+        std::uint64_t millionths = scaled >> k;
+        const std::uint64_t rest = scaled & ((std::uint64_t{1} << k) - 1);
+        millionths += rest + (millionths & 1) > std::uint64_t{1} << (k - 1) ? 1 : 0;
+        const std::uint32_t carry = millionths == kMillion ? 1 : 0;
+        const auto integer = static_cast<std::uint32_t>(std::uint64_t{m} >> k) + carry;  // k <= 44
+        millionths -= carry * kMillion;
+
+        if (integer < 10) {  // most values in a rotation matrix
+            *out++ = static_cast<char>('0' + integer);
+        } else {
+            out = writeUint32(out, integer);
+        }
+        return writeDecimals(out, static_cast<std::uint32_t>(millionths));
     }
-    const int k = -e;
-    // m * 10^6 < 2^44 <= 2^(k-1): below one half of a millionth.
-    if (k >= 45) return writeText(out, "0.000000");
-    // The value in millionths, rounded: below 2^43, so the integer part
-    // stays below 2^24.
-    std::uint64_t scaled = std::uint64_t{m} * kMillion;
-    std::uint64_t quotient = scaled >> k;
-    std::uint64_t rest = scaled & ((std::uint64_t{1} << k) - 1);
-    std::uint64_t half = std::uint64_t{1} << (k - 1);
-    if (rest > half || (rest == half && (quotient & 1) != 0)) ++quotient;
-    auto integer = static_cast<std::uint32_t>(quotient / kMillion);
-    out = writeUint32(out, integer);
-    return writeDecimals(out, static_cast<std::uint32_t>(quotient - std::uint64_t{integer} * kMillion));
+    if (exponent == 0xFF) return fraction != 0 ? writeText(out, "nan") : writeText(out, "inf");
+
+    std::uint32_t limb[5];
+    const int count = floatIntegerLimbs(fraction | 0x800000, static_cast<int>(exponent) - 150, limb);
+    out = writeDecimalLimbs(out, limb, count);
+    return writeText(out, ".000000");
 }
 
 char *writeFixedDouble(char *out, double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    if ((bits >> 63) != 0) *out++ = '-';
+    *out = '-';
+    out += bits >> 63;
     const auto exponent = static_cast<std::uint32_t>(bits >> 52) & 0x7FF;
     const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-    if (exponent == 0x7FF) return writeText(out, fraction != 0 ? "nan" : "inf");
+    if (exponent == 0x7FF) return fraction != 0 ? writeText(out, "nan") : writeText(out, "inf");
     const std::uint64_t m = exponent != 0 ? fraction | std::uint64_t{1} << 52 : fraction;
     const int e = exponent != 0 ? static_cast<int>(exponent) - 1075 : -1074;
 
