@@ -15,9 +15,10 @@
 //                    infinities and NaNs
 //   random doubles   random bit patterns of doubles of every exponent
 //
-//   fixed_double_check            everything, a few minutes on 15 cores
-//   fixed_double_check STRIDE     every STRIDE-th case of each group, but all
-//                                 of the hard cases
+//   fixed_double_check                    everything, a few minutes on 15 cores
+//   fixed_double_check STRIDE             every STRIDE-th case of each group,
+//                                         but all of the hard cases
+//   fixed_double_check STRIDE HARD_STRIDE and every HARD_STRIDE-th hard case
 //
 // Prints the first differences and a count per group; exit status 0 when
 // there is none.
@@ -226,9 +227,10 @@ bool parseStride(const char *text, std::uint64_t &stride) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::uint64_t stride = 1;
-    if (argc > 2 || (argc == 2 && !parseStride(argv[1], stride))) {
-        std::fprintf(stderr, "usage: %s [STRIDE]   (check every STRIDE-th case, all hard cases)\n", argv[0]);
+    std::uint64_t stride = 1, hardStride = 1;
+    if (argc > 3 || (argc >= 2 && !parseStride(argv[1], stride)) || (argc == 3 && !parseStride(argv[2], hardStride))) {
+        std::fprintf(stderr, "usage: %s [STRIDE [HARD_STRIDE]]   (check every STRIDE-th case, every HARD_STRIDE-th hard case)\n",
+                     argv[0]);
         return 2;
     }
 
@@ -242,7 +244,7 @@ int main(int argc, char **argv) {
     for (int g = 0; g < kGroupCount; ++g) {
         check.groups[g].name = names[g];
         check.groups[g].count = counts[g];
-        check.groups[g].stride = g == kHardCases ? 1 : stride;
+        check.groups[g].stride = g == kHardCases ? hardStride : stride;
         std::uint64_t cases = (counts[g] + check.groups[g].stride - 1) / check.groups[g].stride;
         check.chunkStart[g + 1] = check.chunkStart[g] + (cases + kChunk - 1) / kChunk;
     }
