@@ -278,7 +278,7 @@ char *writeFixedFloat(char *out, float value) {
         const auto integer = static_cast<std::uint32_t>(std::uint64_t{m} >> k) + carry;  // k <= 44
         millionths -= carry * kMillion;
 
-        if (integer < 10) {  // most values in a rotation matrix
+        if (integer < 10) {  // one digit, as for most elements of a rotation: no counting
             *out++ = static_cast<char>('0' + integer);
         } else {
             out = writeUint32(out, integer);
