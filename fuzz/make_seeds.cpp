@@ -5,7 +5,6 @@
 //     make_fuzz_seeds fuzz/corpus
 //
 // Every target's folder is emptied and written afresh.
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -208,7 +207,7 @@ Bytes prefixed(Bytes prefix, const Bytes &bytes) {
 }
 
 Bytes floatBits(float value) {
-    std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    std::uint32_t bits = fixture::floatToBits(value);
     return {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
             static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
 }

@@ -11,8 +11,8 @@
 #include <malloc.h>
 #endif
 
-#include "messages.h"
 #include "operations.h"
+#include "voxel_messages.h"
 
 namespace {
 
