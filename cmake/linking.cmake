@@ -42,11 +42,14 @@ endif()
 # already, and a WebAssembly program has nothing to load.
 #
 # zarnic_program_linkage says what the programs became: static-pie, static,
-# partly-static (only the C++ and compiler runtimes linked in) or dynamic.
+# partly-static (only the C++ and compiler runtimes linked in), dynamic, or
+# as-the-toolchain-says.
 set(zarnic_program_linkage dynamic)
-if(ZARNIC_STATIC AND zarnic_sanitized)
+if(WIN32 OR EMSCRIPTEN OR CMAKE_CROSSCOMPILING)
+  set(zarnic_program_linkage as-the-toolchain-says)
+elseif(ZARNIC_STATIC AND zarnic_sanitized)
   message(STATUS "Linking the programs dynamically: the sanitizers need it")
-elseif(ZARNIC_STATIC AND NOT WIN32 AND NOT EMSCRIPTEN AND NOT CMAKE_CROSSCOMPILING)
+elseif(ZARNIC_STATIC)
   # A static-pie link takes only position-independent code; the check's own
   # test program must be compiled that way to tell the truth.
   set(CMAKE_REQUIRED_FLAGS "${CMAKE_CXX_COMPILE_OPTIONS_PIE}")
@@ -97,9 +100,10 @@ if(zarnic_harden)
     add_compile_options(-fstack-protector-strong)
   endif()
   # Only in optimised builds, since the checks need the optimiser, and not
-  # under the sanitizers, whose own checks see through the plain functions
-  # only. Flags or a compiler that already choose a level keep it.
-  if(NOT zarnic_sanitized)
+  # under the sanitizers (the fuzz targets have them too), whose own checks
+  # see through the plain functions only. Flags or a compiler that already
+  # choose a level keep it.
+  if(NOT zarnic_sanitized AND NOT ZARNIC_FUZZ)
     set(CMAKE_REQUIRED_FLAGS -O2)
     check_cxx_source_compiles("
 #ifdef _FORTIFY_SOURCE
@@ -119,7 +123,7 @@ set(zarnic_fully_hardened OFF)
 if(zarnic_harden AND ZARNIC_LINKS_PIE AND ZARNIC_LINKS_RELRO AND ZARNIC_LINKS_NOW AND ZARNIC_HAS_STACK_PROTECTOR)
   set(zarnic_fully_hardened ON)
 endif()
-message(STATUS "Programs: linked ${zarnic_program_linkage}, hardened: ${zarnic_fully_hardened}, _FORTIFY_SOURCE added: ${zarnic_fortify}")
+message(STATUS "Programs: linked ${zarnic_program_linkage}, fully hardened: ${zarnic_fully_hardened}, _FORTIFY_SOURCE added: ${zarnic_fortify}")
 
 # Links one program as decided above.
 function(zarnic_link_statically target)
