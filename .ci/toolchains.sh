@@ -8,7 +8,8 @@
 #   dpkg       Debian's packaging flags (dpkg-buildflags, every hardening
 #              feature on) passed through the environment
 #   emscripten emcmake and Debian's emscripten: both programs as WebAssembly,
-#              each started once under node (no test suite)
+#              each started once under node (the test suite, which starts
+#              programs as processes, is left out there)
 # Installs whatever of that a fresh machine lacks. Stops at the first failure.
 #
 # usage: .ci/toolchains.sh [libcxx|sanitize|dpkg|emscripten ...]   (default: all four)
@@ -85,7 +86,7 @@ for build in "${builds[@]}"; do
       dir=build/emscripten
       rm -rf "$dir"
       mkdir -p "$dir"
-      emcmake cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZARNIC_WERROR=ON \
+      emcmake cmake -S . -B "$dir" -G Ninja -DZARNIC_WERROR=ON \
         >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
       cmake --build "$dir" --parallel "$jobs" --target zarnic hvadump
       # Without arguments zarnic prints its usage text and succeeds, and
