@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "fixed.h"
+#include "fixed_text.h"
 #include "operations.h"
 #include "records.h"
 #include "voxel_messages.h"
