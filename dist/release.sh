@@ -24,7 +24,7 @@ cd "$src"
 
 # The build's options, in one place so they follow the project's CMake:
 # programs only, nothing of the tests.
-release_options=(-DZARNIC_TESTS=OFF)
+release_options=(-DBUILD_TESTING=OFF -DZARNIC_STATIC=ON)
 programs=(zarnic hvadump)
 # The Windows linker stamps each .exe with the time of the link (or with
 # SOURCE_DATE_EPOCH, where its binutils read that) unless told not to.
