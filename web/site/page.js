@@ -291,6 +291,11 @@ async function openFiles(fileList) {
   setStatus(`Opened ${files.map((f) => f.name).join(', ')} in ${took} ms.`);
 }
 
+// Both programs are compiled while the user picks files: a command line of
+// each that only prints a message is enough.
+runProgram('zarnic', [], []);
+runProgram('hvadump', [], []);
+
 const picker = document.getElementById('files');
 picker.addEventListener('change', () => {
   openFiles(picker.files);

@@ -10,7 +10,7 @@
 // without `npm ci` run in this folder, the test is skipped (exit status 77),
 // unless ZARNIC_WEB_REQUIRE_BROWSER is set.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -126,9 +126,12 @@ const browser = await chromium.launch({
 after(() => browser.close());
 const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1180, height: 900 } });
 const network = [];
+// The page's own folder: file://, and later the local server's address.
+const ownFolders = ['file:'];
+const inOwnFolder = (url) => ownFolders.some((start) => url.startsWith(start));
 await context.route('**/*', (route) => {
   const url = route.request().url();
-  if (url.startsWith('file:')) return route.continue();
+  if (inOwnFolder(url)) return route.continue();
   network.push(url);
   return route.abort();
 });
@@ -138,7 +141,7 @@ page.on('console', (message) => { if (message.type() === 'error') consoleErrors.
 page.on('pageerror', (error) => consoleErrors.push(String(error)));
 page.on('request', (request) => {
   const url = request.url();
-  if (!/^(file|blob|data):/.test(url)) network.push(url);
+  if (!inOwnFolder(url) && !/^(blob|data):/.test(url)) network.push(url);
 });
 
 const panel = (name) => page.locator(`.panel[data-file="${name}"]`);
@@ -308,6 +311,36 @@ test('the page, opened from file://', async (t) => {
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     assert.ok(overflow <= 0, `the page is ${overflow} px too wide`);
     await page.setViewportSize({ width: 1180, height: 900 });
+  });
+
+  await t.test('served by python3 -m http.server, the page works the same', async () => {
+    const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', site, '0'],
+                         { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      const port = await new Promise((resolve, reject) => {
+        let seen = '';
+        server.stdout.on('data', (chunk) => {
+          seen += chunk;
+          const found = /port (\d+)/.exec(seen);
+          if (found) resolve(found[1]);
+        });
+        server.on('exit', () => reject(new Error(`http.server ended: ${seen}`)));
+      });
+      const origin = `http://127.0.0.1:${port}/`;
+      ownFolders.push(origin);
+      const served = await context.newPage();
+      served.on('console', (message) => { if (message.type() === 'error') consoleErrors.push(message.text()); });
+      served.on('pageerror', (error) => consoleErrors.push(String(error)));
+      served.on('request', (request) => { if (!inOwnFolder(request.url()) && !/^(blob|data):/.test(request.url())) network.push(request.url()); });
+      await served.goto(`${origin}index.html`);
+      await served.setInputFiles('#files', [input('tank.vxl')]);
+      await served.waitForSelector('.panel[data-file="tank.vxl"][data-state="done"]');
+      assert.equal(await served.locator('.panel .run pre.stdout').first().textContent(), native('zarnic', ['tank.vxl']).stdout);
+      assert.equal(await served.locator('.panel figure.picture img').count(), 2);
+      await served.close();
+    } finally {
+      server.kill();
+    }
   });
 
   await t.test('no request left the page\'s folder, and the console shows no error', () => {
