@@ -268,7 +268,11 @@ async function openFiles(fileList) {
   // choice can offer the others.
   const jobs = [];
   for (const { name, bytes } of entries) {
-    loaded.get(name)?.panel.remove();
+    const old = loaded.get(name);
+    if (old) {
+      replaceContent(old.panel);
+      old.panel.remove();
+    }
     const kind = /\.hva$/i.test(name) ? 'hva' : 'voxel';
     const panel = panelShell(name, kind);
     panel.dataset.state = 'running';

@@ -70,6 +70,17 @@ Bytes tooManySections() {
     return built.bytes;
 }
 
+// Two thousand small sections: a report of several hundred KiB.
+Bytes manySections() {
+    fixture::VoxelDescription model;
+    for (int i = 0; i < 2000; ++i) {
+        fixture::SectionDescription section;
+        section.voxels = {{0, 0, 0, static_cast<std::uint8_t>(i)}};
+        model.sections.push_back(section);
+    }
+    return fixture::buildVoxel(model).bytes;
+}
+
 Bytes notVoxel() {
     Bytes bytes = fixture::buildVoxel(fixture::sampleModel()).bytes;
     bytes[0] = 'v';
@@ -80,6 +91,15 @@ Bytes hvaWithExtraByte() {
     Bytes bytes = hvafixture::sampleHvaFile();
     bytes.push_back(0);
     return bytes;
+}
+
+// An animation whose dump runs to several MiB, far more than a pipe holds.
+Bytes hvaLong() {
+    hvafixture::HvaDescription description;
+    description.filePath = "long";
+    description.names = {"body"};
+    description.frames.assign(20000, {hvafixture::kIdentity});
+    return hvafixture::buildHva(description);
 }
 
 Bytes hvaCut() {
@@ -108,12 +128,14 @@ int main(int argc, char **argv) {
         {"footers-outside.vxl", footersOutside()},
         {"too-many-sections.vxl", tooManySections()},
         {"not-voxel.vxl", notVoxel()},
+        {"many-sections.vxl", manySections()},
         {"exactly-1mib.vxl", sampleOfSize(kMiB)},
         {"over-1mib.vxl", sampleOfSize(kMiB + 1)},
         {"2mib.vxl", sampleOfSize(2 * kMiB)},
         {"empty.vxl", {}},
         {"extra-byte.hva", hvaWithExtraByte()},
         {"cut.hva", hvaCut()},
+        {"long.hva", hvaLong()},
         {"over-1mib.hva", Bytes(kMiB + 1, 0)},
     };
     for (const auto &file : files) {

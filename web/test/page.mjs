@@ -285,6 +285,20 @@ test('the page, opened from file://', async (t) => {
     assert.equal(await big.locator('pre.stdout, figure').count(), 0);
   });
 
+  await t.test('a file dropped on the page opens like a picked one', async () => {
+    const bytes = fs.readFileSync(input('tank.hva')).toString('base64');
+    const dropped = await page.evaluateHandle((base64) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'dropped.hva'));
+      return transfer;
+    }, bytes);
+    await page.dispatchEvent('#panels', 'dragover', { dataTransfer: dropped });
+    await page.dispatchEvent('#panels', 'drop', { dataTransfer: dropped });
+    await waitDone('dropped.hva');
+    assert.equal(await panel('dropped.hva').locator('pre.stdout').textContent(),
+                 native('hvadump', ['tank.hva']).stdout);
+  });
+
   await t.test('a file name is shown as text, never as markup', async () => {
     const name = '<img src=x onerror=alert(1)>.vxl';
     await page.setInputFiles('#files', [{ name, mimeType: 'application/octet-stream', buffer: fs.readFileSync(input('tank.vxl')) }]);

@@ -99,6 +99,8 @@ const cases = [
   ['hvadump of an empty file', 'hvadump', ['empty.vxl']],
   ['hvadump of a voxel file', 'hvadump', ['tank.vxl']],
   ['hvadump on a closed standard output', 'hvadump', ['tank.hva'], { stdout: '/dev/full' }],
+  ['hvadump into a pipe closed early', 'hvadump', ['long.hva'], { closedPipe: true }],
+  ['report into a pipe closed early', 'zarnic', ['many-sections.vxl'], { closedPipe: true }],
 ];
 
 // Runs one case in a fresh folder; returns what a user could observe.
@@ -110,10 +112,13 @@ function run(kind, program, args, extra) {
       fs.chmodSync(path.join(folder, arg), extra.modes?.[arg] ?? 0o644);
     }
   }
-  const command =
+  let command =
     kind === 'native'
       ? [given[program], args]
       : [process.execPath, [path.join(given.wasm, `${program}.js`), ...args]];
+  // The reader takes one byte and goes; the program's own status is the one kept.
+  if (extra.closedPipe)
+    command = ['bash', ['-c', '"$@" | head -c 1 >/dev/null; exit "${PIPESTATUS[0]}"', 'bash', command[0], ...command[1]]];
   const stdio = ['ignore', extra.stdout ? fs.openSync(extra.stdout, 'w') : 'pipe', 'pipe'];
   const previousMask = extra.umask === undefined ? undefined : process.umask(extra.umask);
   let result;
