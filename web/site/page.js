@@ -7,7 +7,7 @@
 const factories = { zarnic: createZarnic, hvadump: createHvadump };
 // Each program is compiled once; every command gets a fresh instance of it.
 const compiled = { zarnic: {}, hvadump: {} };
-const loaded = new Map(); // file name -> { bytes, panel }
+const loaded = new Map(); // file name -> { bytes, panel, kind }
 const kPicturesAtOnce = 16;
 
 // Runs `program args...` in a fresh instance whose working folder holds
@@ -53,10 +53,15 @@ function element(tag, className, text) {
   return node;
 }
 
+// A word of the command line as a shell would need it typed.
+function typed(word) {
+  return /^[\w.,/+=:@%-]+$/.test(word) ? word : `'${word.replace(/'/g, "'\\''")}'`;
+}
+
 // What a run printed: the command line, standard output, standard error.
 function runBlock(program, args, result) {
   const block = element('div', 'run');
-  block.append(element('p', 'command', `$ ${[program, ...args].join(' ')}`));
+  block.append(element('p', 'command', `$ ${[program, ...args].map(typed).join(' ')}`));
   if (result.stdout) block.append(scrollable(element('pre', 'stdout', result.stdout), 'Output'));
   if (result.stderr) block.append(scrollable(element('pre', 'stderr', result.stderr), 'Messages'));
   return block;
