@@ -7,17 +7,6 @@
 
 #include "voxel_fuzz.h"
 
-namespace {
-
-// Where a corruption report's addresses may point: inside the loaded image.
-bool insideImage(const VoxelDocument *document, const void *address) {
-    auto at = reinterpret_cast<std::uintptr_t>(address);
-    auto image = reinterpret_cast<std::uintptr_t>(document->image);
-    return at >= image && at - image < document->imageSize;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzzing::quietStandardError();
     return 0;
@@ -29,22 +18,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     VoxelDocument *document = fuzzing::loadInput(input.data, input.size);
     if (!document) return 0;
 
-    fuzzing::Snapshot before(document);
+    // The picture is composed from a copy whose image has a block of its own,
+    // so a read anywhere outside the image is caught. A corruption report's
+    // addresses are only numbers: a vspan that decodes nothing may name
+    // places far outside the document, and nothing is read there.
+    const fuzzing::ImageOfItsOwn own(document);
+    fuzzing::Snapshot before(own.document());
     std::uint8_t *picture = nullptr;
     std::uint64_t pictureSize = 0;
     DecodeStop stop;
-    PictureResult result = composeSectionPicture(document, section, &picture, &pictureSize, &stop);
+    PictureResult result = composeSectionPicture(own.document(), section, &picture, &pictureSize, &stop);
     if (result == PictureResult::ok) {
         // Two rows of at least 16 bytes under a 54-byte header, whatever the sizes.
         fuzzing::require(picture && pictureSize >= 54 + 5 * 16 && picture[0] == 'B' && picture[1] == 'M',
                          "a composed picture is not a whole picture file");
     }
     if (result == PictureResult::streamCorrupt) {
-        fuzzing::require(insideImage(document, stop.stoppedAfter) && insideImage(document, stop.markedEnd),
-                         "a corruption report names an address outside the image");
+        const SectionFooter *footer = sectionFooterAt(own.document(), section - 1);
+        fuzzing::require(footer && stop.x >= 0 && stop.x < footer->sizeX && stop.y >= 0 && stop.y < footer->sizeY &&
+                             stop.z >= 0,
+                         "a corruption report names no vspan of the section");
     }
     std::free(picture);
-    fuzzing::require(before.unchanged(document), "composing a picture changed the document");
+    fuzzing::require(before.unchanged(own.document()), "composing a picture changed the document");
     releaseVoxelDocument(document);
     return 0;
 }

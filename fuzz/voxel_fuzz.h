@@ -44,6 +44,46 @@ private:
     std::vector<std::uint8_t> image_;
 };
 
+// The document with its file image moved into a block of exactly the image's
+// size, apart from the record that holds the views. In the loaded document
+// the record sits right before the image, in the same block, so a read a
+// little before the image would land in the record unseen; here the
+// sanitizer's guard zones lie on both sides of the image, and any read
+// outside it is caught. Views that point into the image follow it; the
+// rest (blocks an operation attached) are kept as they are.
+class ImageOfItsOwn {
+public:
+    explicit ImageOfItsOwn(const VoxelDocument *document)
+        : document_(*document), image_(static_cast<std::uint8_t *>(std::malloc(document->imageSize))) {
+        if (!image_) std::abort();
+        std::memcpy(image_, document->image, document->imageSize);
+        follow(document_.header);
+        follow(document_.palette);
+        follow(document_.sectionHeaders);
+        follow(document_.body);
+        follow(document_.footers);
+        document_.image = image_;
+    }
+    ~ImageOfItsOwn() { std::free(image_); }
+    ImageOfItsOwn(const ImageOfItsOwn &) = delete;
+    ImageOfItsOwn &operator=(const ImageOfItsOwn &) = delete;
+
+    const VoxelDocument *document() const { return &document_; }
+
+private:
+    // A view may point just past the image's last byte, with no room left.
+    template <typename Record>
+    void follow(Record *&view) {
+        auto at = reinterpret_cast<std::uintptr_t>(view);
+        auto old = reinterpret_cast<std::uintptr_t>(document_.image);
+        if (at >= old && at - old <= document_.imageSize)
+            view = reinterpret_cast<Record *>(image_ + (at - old));
+    }
+
+    VoxelDocument document_;
+    std::uint8_t *image_;
+};
+
 // Reads what an operation produced the way the next command would: the
 // report, and the picture of the first and the last section. Anything the
 // operation left pointing outside its storage shows up here.

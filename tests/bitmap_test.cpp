@@ -116,8 +116,10 @@ bool parseAddress(std::string text, unsigned long long *address) {
     return true;
 }
 
-// The distance between the two addresses of "Segment ends at %p, marked to end at %p".
-bool addressDistance(const std::string &line, long long *distance) {
+// The distance between the two addresses of "Segment ends at %p, marked to end
+// at %p". Addresses wrap at the width of a pointer, and so does the distance:
+// a vspan far outside the body may name addresses on both sides of the wrap.
+bool addressDistance(const std::string &line, std::uintptr_t *distance) {
     const std::string lead = "Segment ends at ", middle = ", marked to end at ";
     std::size_t split = line.find(middle);
     if (line.rfind(lead, 0) != 0 || split == std::string::npos || line.back() != '\n') return false;
@@ -125,7 +127,7 @@ bool addressDistance(const std::string &line, long long *distance) {
     if (!parseAddress(line.substr(lead.size(), split - lead.size()), &stopped) ||
         !parseAddress(line.substr(split + middle.size(), line.size() - 1 - split - middle.size()), &marked))
         return false;
-    *distance = static_cast<long long>(stopped - marked);
+    *distance = static_cast<std::uintptr_t>(stopped - marked);
     return true;
 }
 
@@ -135,9 +137,9 @@ void expectCorruptionReport(const RunResult &run, int x, int y, int z, long long
     EXPECT_EQ(run.out, "");
     std::string first = decodeLine(x, y, z);
     ASSERT_EQ(run.err.substr(0, first.size()), first) << run.err;
-    long long seen = 0;
+    std::uintptr_t seen = 0;
     ASSERT_TRUE(addressDistance(run.err.substr(first.size()), &seen)) << run.err;
-    EXPECT_EQ(seen, distance);
+    EXPECT_EQ(seen, static_cast<std::uintptr_t>(distance));
 }
 
 // The example section: 2 x 1 x 3, two columns of hand-written runs.
@@ -180,6 +182,17 @@ VoxelDescription oneSection(std::uint8_t sizeX, std::uint8_t sizeY, std::uint8_t
     section.rawColumns = std::move(raw);
     model.sections.push_back(section);
     return model;
+}
+
+// Footer field offsets of section i, and the body's size, in a built file.
+std::size_t footerField(const BuiltVoxel &b, int i, std::size_t field) { return b.footerAt(i) + field; }
+std::uint32_t bodySizeOf(const BuiltVoxel &b) { return fixture::peekUint32(b.bytes, fixture::kBodySizeAt); }
+
+// Sets the three table offsets of section i's footer.
+void pokeOffsets(BuiltVoxel &b, int i, std::uint32_t start, std::uint32_t end, std::uint32_t data) {
+    fixture::pokeUint32(b.bytes, footerField(b, i, fixture::kStartOffsetAt), start);
+    fixture::pokeUint32(b.bytes, footerField(b, i, fixture::kEndOffsetAt), end);
+    fixture::pokeUint32(b.bytes, footerField(b, i, fixture::kDataOffsetAt), data);
 }
 
 // Runs `zarnic -b [section] in.vxl out.bmp` on the given file in a fresh folder.
@@ -309,6 +322,30 @@ TEST(BitmapExample, CorruptionAddressesLieInTheLoadedImage) {
     releaseVoxelDocument(document);
 }
 
+// A vspan that decodes nothing names the addresses its entries give, as
+// integers: here far past the image, with the data offset at 0xFFFFFFF0.
+TEST(BitmapExample, CorruptionAddressesFarPastTheImage) {
+    BuiltVoxel built = fixture::buildVoxel(workedExample());
+    fixture::pokeUint32(built.bytes, built.footerAt(0) + fixture::kDataOffsetAt, 0xFFFFFFF0u);
+    fixture::pokeInt32(built.bytes, built.startTableAt(0), 0x7FFFFFF0);  // end entry 6
+    VoxelDocument *document = loadVoxelDocumentFromBytes(built.bytes.data(), built.bytes.size(), "example");
+    ASSERT_NE(document, nullptr);
+    std::uint8_t *picture = nullptr;
+    std::uint64_t size = 0;
+    DecodeStop stop;
+    EXPECT_EQ(composeSectionPicture(document, 1, &picture, &size, &stop), PictureResult::streamCorrupt);
+    EXPECT_EQ(picture, nullptr);
+    EXPECT_EQ(stop.x, 0);
+    EXPECT_EQ(stop.y, 0);
+    EXPECT_EQ(stop.z, 0);
+    // Unsigned arithmetic wraps at the pointer's width on every host.
+    const auto body = reinterpret_cast<std::uintptr_t>(document->body);
+    const std::uintptr_t data = body + std::uintptr_t{0xFFFFFFF0u};
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(stop.stoppedAfter), data + std::uintptr_t{0x7FFFFFF1});
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(stop.markedEnd), data + std::uintptr_t{6});
+    releaseVoxelDocument(document);
+}
+
 // ---- Geometry: width, height, stride and size, fill bytes kept at 24
 
 struct GeometryCase {
@@ -411,6 +448,12 @@ struct DecodeCase {
     long long distance;  // stop position + 1 minus the marked last byte
 };
 
+// Sets start and end entry of column k of section 0.
+void pokeColumn(BuiltVoxel &b, int k, std::int32_t start, std::int32_t end) {
+    fixture::pokeInt32(b.bytes, b.startTableAt(0) + 4 * static_cast<std::size_t>(k), start);
+    fixture::pokeInt32(b.bytes, b.endTableAt(0) + 4 * static_cast<std::size_t>(k), end);
+}
+
 std::vector<DecodeCase> decodeCases() {
     std::vector<DecodeCase> cases;
     {
@@ -430,6 +473,71 @@ std::vector<DecodeCase> decodeCases() {
                      [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.endTableAt(0) + 4, 2); },
                      {}, 0, 0, true, 1, 0, 0, 6 - 2};
         cases.push_back(c);
+    }
+    {
+        // A vspan with start > end + 1 reads no data byte, so where its bytes
+        // would lie plays no part: here 16 + 1000, past the 26-byte body.
+        DecodeCase c{"start > end + 1 with the start past the body",
+                     oneSection(2, 1, 1, {}, {{0, {0, 1, 5, kSecond, kClosing}}, {1, {0, 1, 6, kSecond, kClosing}}}),
+                     [](BuiltVoxel &b) { pokeColumn(b, 1, 1000, 2); },
+                     {}, 0, 0, true, 1, 0, 0, 1001 - 2};
+        cases.push_back(c);
+    }
+    {
+        // Data at 0xFFFFFFF0, start 2^31 - 1, end -(2^31 - 1): the two
+        // addresses lie about 4 GiB and 2 GiB past the body, 2^32 - 1 apart.
+        DecodeCase c{"start > end + 1 with the start far past the image",
+                     oneSection(1, 1, 1, {}, {{0, {0, 1, 5, kSecond, kClosing}}}),
+                     [](BuiltVoxel &b) {
+                         fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kDataOffsetAt), 0xFFFFFFF0u);
+                         pokeColumn(b, 0, 0x7FFFFFFF, -0x7FFFFFFF);
+                     },
+                     {}, 0, 0, true, 0, 0, 0, 0x7FFFFFFFll + 1 + 0x7FFFFFFF};
+        cases.push_back(c);
+    }
+    {
+        // The marked last byte 100 before the data, which begins 8 bytes
+        // into the body: before the image itself.
+        DecodeCase c{"start > end + 1 with the end before the image",
+                     oneSection(1, 1, 1, {}, {{0, {0, 1, 5, kSecond, kClosing}}}),
+                     [](BuiltVoxel &b) { pokeColumn(b, 0, 3, -100); },
+                     {}, 0, 0, true, 0, 0, 0, 3 + 1 + 100};
+        cases.push_back(c);
+    }
+    {
+        // start = end + 1 holds no bytes wherever it points.
+        DecodeCase c{"start = end + 1 far past the body paints nothing", oneSection(2, 1, 1, {{0, 0, 0, 7}}, {{1, {}}}),
+                     [](BuiltVoxel &b) { pokeColumn(b, 1, 1000000, 999999); },
+                     {{{3, 5}, 7}, {{3, 6}, 7}}, 8, 9, false, 0, 0, 0, 0};
+        cases.push_back(c);
+    }
+    {
+        // No vspan is visited: no table and no data byte is read, wherever
+        // the offsets point. W = H = 5, and 10 x 12 for 0 x 5 x 2.
+        DecodeCase c{"0 x 0 with offsets far past the body", oneSection(0, 0, 0),
+                     [](BuiltVoxel &b) { pokeOffsets(b, 0, 0xFFFFFFF0u, 0x7FFFFFFF, 0xFFFFFFFFu); },
+                     {}, 5, 5, false, 0, 0, 0, 0};
+        cases.push_back(c);
+        DecodeCase d{"0 x 5 with offsets past the body", oneSection(0, 5, 2),
+                     [](BuiltVoxel &b) { pokeOffsets(b, 0, 4, 24, 44); },
+                     {}, 10, 12, false, 0, 0, 0, 0};
+        cases.push_back(d);
+    }
+    {
+        // All start entries -1: the data is never read, nor the end table.
+        // 3 x 2: tables of 24 bytes each, a body of 48.
+        DecodeCase c{"all columns empty, data offset past the body", oneSection(3, 2, 2),
+                     [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kDataOffsetAt), 48 + 1000); },
+                     {}, 10, 12, false, 0, 0, 0, 0};
+        cases.push_back(c);
+        DecodeCase d{"all columns empty, data offset 0xFFFFFFF0", oneSection(3, 2, 2),
+                     [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kDataOffsetAt), 0xFFFFFFF0u); },
+                     {}, 10, 12, false, 0, 0, 0, 0};
+        cases.push_back(d);
+        DecodeCase e{"all columns empty, end table past the body", oneSection(3, 2, 2),
+                     [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kEndOffsetAt), 0xFFFFFFF0u); },
+                     {}, 10, 12, false, 0, 0, 0, 0};
+        cases.push_back(e);
     }
     {
         // Two runs, bytes 0 to 9, marked to end at 8: the second run starts
@@ -565,10 +673,6 @@ struct RefusedCase {
     std::function<void(BuiltVoxel &)> poke;
 };
 
-// Footer field offsets of section i, and the body's size, in a built file.
-std::size_t footerField(const BuiltVoxel &b, int i, std::size_t field) { return b.footerAt(i) + field; }
-std::uint32_t bodySizeOf(const BuiltVoxel &b) { return fixture::peekUint32(b.bytes, fixture::kBodySizeAt); }
-
 std::vector<RefusedCase> refusedCases() {
     VoxelDescription two = workedExample();
     two.sections.push_back(workedSection());
@@ -586,8 +690,14 @@ std::vector<RefusedCase> refusedCases() {
          [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kEndOffsetAt), 0xFFFFFFFFu); }},
         {"data start beyond the body", example, "1",
          [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kDataOffsetAt), bodySizeOf(b) + 1); }},
+        // Column 0 is empty; column 1 is the first to read the end table.
+        {"end table past the body, first read by a later column", oneSection(2, 1, 1, {{1, 0, 0, 5}}), "1",
+         [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kEndOffsetAt), bodySizeOf(b) - 4); }},
+        // Decoded (start <= end), so its bytes must lie in the body.
         {"column starting beyond the body", example, "1",
-         [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.startTableAt(0) + 4, 100000); }},
+         [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.startTableAt(0) + 4, 100000); fixture::pokeInt32(b.bytes, b.endTableAt(0) + 4, 100004); }},
+        {"column decoded through a data offset of 0xFFFFFFF0", example, "1",
+         [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kDataOffsetAt), 0xFFFFFFF0u); }},
         {"column starting before the body", example, "1",
          [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.startTableAt(0), -1000); }},
         {"column ending beyond the body", example, "1",

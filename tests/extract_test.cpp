@@ -146,6 +146,54 @@ TEST(Extract, TheTwoSectionExample) {
     EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), want);
 }
 
+// Section 2 of the two-section example with one offset below its start
+// offset 21. The rebased offset wraps, and so does the body size; the saved
+// body is the slice from 21 on.
+struct WrappedCase {
+    const char *name;
+    std::size_t field;   // the footer field set below 21
+    std::uint32_t value;
+    std::uint32_t bodySize, endOffset, dataOffset;  // as saved
+};
+
+const WrappedCase kWrapped[] = {
+    // Data offset 20: 20 - 21 = 0xFFFFFFFF; the end entry 4 adds 5, giving 4.
+    {"a data offset below the start offset", fixture::kDataOffsetAt, 20, 4, 4, 0xFFFFFFFFu},
+    // End offset 0: 0 - 21 = 0xFFFFFFEB, which from the new body's start
+    // names body byte 0 again, section 1's start table. Its entry 0 there
+    // gives 8 + 0 + 1 = 9.
+    {"an end offset below the start offset", fixture::kEndOffsetAt, 0, 9, 0xFFFFFFEBu, 8},
+};
+
+TEST(Extract, OffsetsBelowTheStartOffsetWrapIn32Bits) {
+    for (const WrappedCase &c : kWrapped) {
+        SCOPED_TRACE(c.name);
+        BuiltVoxel in = twoSmallSections();
+        fixture::pokeUint32(in.bytes, in.footerAt(1) + c.field, c.value);
+        TempDir dir;
+        testsupport::writeFile(dir.file("in.vxl"), in.bytes);
+        testsupport::RunResult r = runZarnicIn(dir.path(), {"-e", "2", "in.vxl", "out.vxl"});
+        EXPECT_EQ(r.out, savedLine(2, "out.vxl"));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+
+        Bytes want = slice(in.bytes, 0, 802);
+        fixture::pokeInt32(want, fixture::kSectionCountAt, 1);
+        fixture::pokeInt32(want, fixture::kFooterCountAt, 1);
+        fixture::pokeUint32(want, fixture::kBodySizeAt, c.bodySize);
+        append(want, slice(in.bytes, in.sectionHeaderAt(1), 28));
+        fixture::pokeInt32(want, 802 + 16, 0);
+        append(want, slice(in.bytes, in.bodyAt + 21, c.bodySize));
+        const std::size_t footerAt = want.size();
+        append(want, slice(in.bytes, in.footerAt(1), 92));
+        fixture::pokeUint32(want, footerAt + fixture::kStartOffsetAt, 0);
+        fixture::pokeUint32(want, footerAt + fixture::kEndOffsetAt, c.endOffset);
+        fixture::pokeUint32(want, footerAt + fixture::kDataOffsetAt, c.dataOffset);
+        ASSERT_EQ(want.size(), 922u + c.bodySize);
+        EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), want);
+    }
+}
+
 TEST(Extract, AWellFormedSingleSectionFileIsCopiedByteForByte) {
     Bytes in = fixture::buildVoxel(oneSectionModel()).bytes;
     const std::vector<std::string> forms[] = {
@@ -185,6 +233,14 @@ const ExtractCase kExtractCases[] = {
     {"the highest non-empty column decides, not the largest entry",
      {"-e", "1", "in.vxl", "out.vxl"}, 1, 0, 19,
      [](BuiltVoxel &in) { fixture::pokeInt32(in.bytes, in.endTableAt(0) + 4, 2); }},
+    // Start offset 0, data offset 0xFFFFFFFF, last end entry 9: the body
+    // size 0xFFFFFFFF + 9 + 1 wraps to 9, the first 9 bytes of the body.
+    {"a data offset of 0xFFFFFFFF wraps the body size to the last end entry",
+     {"-e", "1", "in.vxl", "out.vxl"}, 1, 0, 9,
+     [](BuiltVoxel &in) {
+         in.places[0].dataOffset = 0xFFFFFFFFu;
+         fixture::pokeUint32(in.bytes, in.footerAt(0) + fixture::kDataOffsetAt, 0xFFFFFFFFu);
+     }},
 };
 
 TEST(Extract, SavesTheChosenSectionAlone) {
@@ -294,12 +350,20 @@ const RefusalCase kRefusals[] = {
     {"the end table runs past the body", "2", twoSmallSections,
      [](BuiltVoxel &in) { fixture::pokeUint32(in.bytes, in.footerAt(1) + fixture::kEndOffsetAt, 31); }, corrupt(2),
      false},
-    {"the end table lies before the start table", "2", twoSmallSections,
+    // The scan reads the end table where it lies, at 20: the bytes C1 00 00 00
+    // (section 1's last data byte, then section 2's start entry 0), so the
+    // entry 193 makes the extent 8 + 193 + 1 from 21, far past the body.
+    {"an end table before the start table whose entry runs past the body", "2", twoSmallSections,
      [](BuiltVoxel &in) { fixture::pokeUint32(in.bytes, in.footerAt(1) + fixture::kEndOffsetAt, 20); }, corrupt(2),
      false},
-    {"the data lies before the start table", "2", twoSmallSections,
-     [](BuiltVoxel &in) { fixture::pokeUint32(in.bytes, in.footerAt(1) + fixture::kDataOffsetAt, 20); },
-     corrupt(2), false},
+    // Data offset 20 below the start offset 21 wraps to 0xFFFFFFFF; end
+    // entry 0 brings the body size round to exactly 0.
+    {"a wrapped body size of 0 cannot be saved", "2", twoSmallSections,
+     [](BuiltVoxel &in) {
+         fixture::pokeUint32(in.bytes, in.footerAt(1) + fixture::kDataOffsetAt, 20);
+         fixture::pokeInt32(in.bytes, in.endTableAt(1), 0);
+     },
+     kSaveFailed, true},
     // End entry 5 makes the extent 8 + 5 + 1 = 14 bytes from 21: one past the body.
     {"the last column ends past the body", "2", twoSmallSections,
      [](BuiltVoxel &in) { fixture::pokeInt32(in.bytes, in.endTableAt(1), 5); }, corrupt(2), false},

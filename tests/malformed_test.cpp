@@ -326,7 +326,12 @@ const std::vector<MalformedCase> kCases = {
      sectionCorrupt(1), 1},
     {"report: the largest body size", kReport, firstAt(kBody, kMinusOne), summary("2", "4294967295"),
      sectionCorrupt(1), 1},
-    {"bitmap: an empty body", kBitmap1, firstAt(kBody, 0), "", sectionCorrupt(1), 1},
+    // The footers then start at the body: footer 1 is read from body byte 0
+    // on, and its sizes (bytes 88 to 90) come from bytes 42 to 44 of alpha's
+    // footer, within transform value 6 (0.0f) and value 7 (0.0f). A section
+    // of 0 x 0 x 0 reads nothing of the body: a 5 x 5 background.
+    {"bitmap: an empty body gives a 0 x 0 section that reads nothing", kBitmap1, firstAt(kBody, 0),
+     "Voxel section 1 saved as \"out.bmp\"\n", "", 0, [](const Inputs &) { return picture(0, 0, 0, {}); }},
     {"bitmap: a body size of 2^31", kBitmap1, firstAt(kBody, 0x80000000u), "", sectionCorrupt(1), 1},
     {"bitmap: the largest body size", kBitmap1, firstAt(kBody, kMinusOne), "", sectionCorrupt(1), 1},
     {"extract: an empty body", kExtract1, firstAt(kBody, 0), "", sectionCorrupt(1), 1},

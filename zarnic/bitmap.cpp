@@ -100,8 +100,11 @@ void paintRun(const ColumnTarget &column, const PixelColour *colours, const std:
     }
 }
 
-// An address near the body, computed without forming a pointer outside it.
-const void *addressInBody(const std::uint8_t *body, std::int64_t position) {
+// The address of a body position for the corruption report. A vspan that
+// decodes nothing may name positions anywhere, far outside the document, so
+// the address is computed as an integer, wrapping as addresses do, and no
+// pointer to such a place is ever formed.
+const void *addressOfBodyPosition(const std::uint8_t *body, std::int64_t position) {
     return reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(body) +
                                           static_cast<std::uintptr_t>(position));
 }
@@ -118,17 +121,28 @@ PictureResult planSectionPicture(const VoxelDocument *document, std::int32_t sec
     std::uint64_t tableBytes = 4 * static_cast<std::uint64_t>(sizeX) * sizeY;
     std::uint64_t startOffset = footer->vspanStartOffset.get();
     std::uint64_t endOffset = footer->vspanEndOffset.get();
-    std::uint64_t dataOffset = footer->vspanDataOffset.get();
-    // The two tables are walked whole; the data is checked run by run.
-    if (!spanInside(startOffset, tableBytes, bodySize) || !spanInside(endOffset, tableBytes, bodySize) ||
-        !spanInside(dataOffset, 0, bodySize))
-        return PictureResult::sectionCorrupt;
+    // A section without vspans reads nothing of the body, wherever its
+    // offsets point. Otherwise every vspan reads its start entry, so the
+    // start table must lie in the body. The end table is read from the first
+    // non-empty vspan on; as nothing before that vspan can fail, an end
+    // table outside the body is refused here when any vspan is non-empty,
+    // and the decoder need not ask again for every vspan.
+    plan->startTable = nullptr;
+    plan->endTable = nullptr;
+    if (tableBytes > 0) {
+        if (!spanInside(startOffset, tableBytes, bodySize)) return PictureResult::sectionCorrupt;
+        plan->startTable = document->body + startOffset;
+        if (spanInside(endOffset, tableBytes, bodySize)) {
+            plan->endTable = document->body + endOffset;
+        } else {
+            for (std::uint64_t at = 0; at < tableBytes; at += 4)
+                if (readInt32At(plan->startTable + at) != kEmptyVspan) return PictureResult::sectionCorrupt;
+        }
+    }
 
     plan->body = document->body;
     plan->bodySize = bodySize;
-    plan->startTable = document->body + startOffset;
-    plan->endTable = document->body + endOffset;
-    plan->dataOffset = dataOffset;
+    plan->dataOffset = footer->vspanDataOffset.get();
     plan->palette = document->palette;
     plan->sizeX = sizeX;
     plan->sizeY = sizeY;
@@ -161,43 +175,46 @@ PictureResult drawSectionPicture(const PicturePlan &plan, std::uint8_t *picture,
             if (start == kEmptyVspan) continue;  // its end entry plays no part
             std::int32_t end = readInt32At(plan.endTable + entryAt);
 
-            // Body positions of the column's first byte and of one past its
-            // marked last byte (the end entry is inclusive). Both must lie in
-            // the body, so every address a corruption report names is within
-            // a byte of it.
+            // Body positions of the vspan's first and marked last byte (the
+            // end entry is inclusive). They are only numbers until a run is
+            // decoded: a vspan whose start lies beyond its end + 1 reads
+            // nothing and is reported wherever the two point.
             std::int64_t position = data + start;
-            std::int64_t last = data + end;
-            if (position < 0 || position > bodySize || last + 1 < 0 || last + 1 > bodySize)
-                return PictureResult::sectionCorrupt;
-
-            std::uint64_t row = plan.sizeX + plan.sizeY - x - y + 2;
-            std::uint64_t baseAt = kPixelsAt + row * plan.stride + 3 * (static_cast<std::uint64_t>(plan.sizeY) + x - y + 2);
-            const ColumnTarget column{picture, baseAt, static_cast<std::int64_t>(plan.height - row), plan.stride};
-
-            // Runs are decoded whole once they begin at or before the last
-            // byte; only between runs is the position compared with it. z is
-            // never compared with sizeZ; a run of at least 3 bytes adds at
-            // most 510, so within a body of at most 1 MiB it stays below 2^31.
+            const std::int64_t last = data + end;
             std::int64_t z = 0;
-            while (position <= last) {
-                std::int64_t room = bodySize - position;  // at least 1, as last < bodySize
-                if (room < 3) return PictureResult::sectionCorrupt;
-                unsigned count = body[position + 1];
-                std::int64_t runLength = 3 + 2 * static_cast<std::int64_t>(count);
-                if (runLength > room) return PictureResult::sectionCorrupt;
-                walkLeft -= runLength;
-                if (walkLeft < 0) return PictureResult::columnsOverlap;
-                z += body[position];
-                paintRun(column, colours, body + position + 2, count, z);
-                z += count;
-                position += runLength;
+            if (position <= last) {
+                // Decoding reads every byte from here to the marked last one.
+                if (position < 0 || last >= bodySize) return PictureResult::sectionCorrupt;
+
+                std::uint64_t row = plan.sizeX + plan.sizeY - x - y + 2;
+                std::uint64_t baseAt =
+                    kPixelsAt + row * plan.stride + 3 * (static_cast<std::uint64_t>(plan.sizeY) + x - y + 2);
+                const ColumnTarget column{picture, baseAt, static_cast<std::int64_t>(plan.height - row), plan.stride};
+
+                // Runs are decoded whole once they begin at or before the last
+                // byte; only between runs is the position compared with it. z is
+                // never compared with sizeZ; a run of at least 3 bytes adds at
+                // most 510, so within a body of at most 1 MiB it stays below 2^31.
+                while (position <= last) {
+                    std::int64_t room = bodySize - position;  // at least 1, as last < bodySize
+                    if (room < 3) return PictureResult::sectionCorrupt;
+                    unsigned count = body[position + 1];
+                    std::int64_t runLength = 3 + 2 * static_cast<std::int64_t>(count);
+                    if (runLength > room) return PictureResult::sectionCorrupt;
+                    walkLeft -= runLength;
+                    if (walkLeft < 0) return PictureResult::columnsOverlap;
+                    z += body[position];
+                    paintRun(column, colours, body + position + 2, count, z);
+                    z += count;
+                    position += runLength;
+                }
             }
             if (position != last + 1) {
                 stop->x = static_cast<long>(x);
                 stop->y = static_cast<long>(y);
                 stop->z = static_cast<long>(z);
-                stop->stoppedAfter = addressInBody(body, position + 1);
-                stop->markedEnd = addressInBody(body, last);
+                stop->stoppedAfter = addressOfBodyPosition(body, position + 1);
+                stop->markedEnd = addressOfBodyPosition(body, last);
                 return PictureResult::streamCorrupt;
             }
         }

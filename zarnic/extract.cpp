@@ -20,33 +20,36 @@ int extractSection(VoxelDocument *document, std::int32_t section) {
     if (!chosenHeader || !footer || !bodyInside(document, &oldBodySize))
         return fail(kSectionCorrupt, static_cast<long>(section));
 
-    // The offsets are rebased in wrapping 32-bit arithmetic, as the file stores
-    // them. An end or data offset below the start offset wraps to a value far
-    // beyond any body, and the checks below refuse it.
+    // The rebased offsets and the new body size are 32-bit values that wrap,
+    // like the fields that hold them. Counted modulo 2^32 from the new start
+    // of the body, the rebased offsets still name the bytes they named
+    // before, and a data offset below the start offset wraps high and comes
+    // back down once the end entry is added. So no sum is refused for
+    // passing 2^32; only a read or a save outside the old body is: the end
+    // table that the scan reads, or the slice that the new body size gives
+    // from the start offset on.
     const std::uint32_t start = footer->vspanStartOffset.get();
-    const std::uint32_t end = footer->vspanEndOffset.get() - start;
+    const std::uint32_t oldEnd = footer->vspanEndOffset.get();
+    const std::uint32_t end = oldEnd - start;
     const std::uint32_t data = footer->vspanDataOffset.get() - start;
     const std::uint64_t columns = static_cast<std::uint64_t>(footer->sizeX) * footer->sizeY;
-    const std::uint64_t endTableAt = static_cast<std::uint64_t>(start) + end;
-    if (columns > 0 && !spanInside(endTableAt, 4 * columns, oldBodySize))
+    if (columns > 0 && !spanInside(oldEnd, 4 * columns, oldBodySize))
         return fail(kSectionCorrupt, static_cast<long>(section));
 
     // The extent comes from the non-empty column with the highest index, not
     // from the largest end entry: a section's data ends with that column's runs.
     // End entries are inclusive, hence the + 1.
-    std::int64_t newBodySize = data;
+    std::uint32_t newBodySize = data;
     for (std::uint64_t i = columns; i-- > 0;) {
-        std::int32_t entry = readInt32At(document->body + endTableAt + 4 * i);
+        std::int32_t entry = readInt32At(document->body + oldEnd + 4 * i);
         if (entry != kEmptyVspan) {
-            newBodySize += static_cast<std::int64_t>(entry) + 1;
+            newBodySize += static_cast<std::uint32_t>(entry) + 1u;
             break;
         }
     }
-    // Computed wide, so an extent that the 32-bit field would wrap is refused
-    // along with any slice that reaches past the old body. This also keeps the
-    // start offset inside the body, where the body view is about to move.
-    if (newBodySize < 0 || !spanInside(start, static_cast<std::uint64_t>(newBodySize), oldBodySize))
-        return fail(kSectionCorrupt, static_cast<long>(section));
+    // This also keeps the start offset inside the body, where the body view
+    // is about to move.
+    if (!spanInside(start, newBodySize, oldBodySize)) return fail(kSectionCorrupt, static_cast<long>(section));
 
     header->sectionCount.set(1);
     header->footerCount.set(1);
@@ -58,6 +61,6 @@ int extractSection(VoxelDocument *document, std::int32_t section) {
     footer->vspanEndOffset.set(end);
     footer->vspanDataOffset.set(data);
     footer->vspanStartOffset.set(0);
-    header->bodySize.set(static_cast<std::uint32_t>(newBodySize));
+    header->bodySize.set(newBodySize);
     return 0;
 }
