@@ -10,6 +10,9 @@
 //   CASE:  --case NAME MAX_RATIO PROGRAM [ARG...] --floor FLOOR [ARG...]
 //
 // A MAX_RATIO of "-" measures the case without a target.
+// "--new PATH" among a command's words removes PATH before every run of that
+// command, outside the timing, so that the command writes a new file each
+// time instead of replacing the one from the run before.
 // An argument ">PATH" sends that command's standard output to PATH, created
 // or emptied at every run; without one it goes to /dev/null. Standard error
 // goes to /dev/null. A command that exits with a status other than 0 is run
@@ -27,6 +30,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -35,6 +39,7 @@ namespace {
 struct Command {
     std::vector<std::string> words;
     std::string output = "/dev/null";
+    std::vector<std::string> removedFirst;  // --new
 };
 
 struct Case {
@@ -59,6 +64,7 @@ double seconds(const timeval &t) { return static_cast<double>(t.tv_sec) + static
 // A negative wall time means the command could not be started or did not
 // exit with status 0.
 Timing runOnce(const Command &command, bool showErrors) {
+    for (const std::string &path : command.removedFirst) unlink(path.c_str());
     std::vector<char *> argv;
     for (const std::string &word : command.words) argv.push_back(const_cast<char *>(word.c_str()));
     argv.push_back(nullptr);
@@ -175,6 +181,8 @@ int main(int argc, char **argv) {
             filling = &cases.back().floor;
         } else if (!filling) {
             return usage();
+        } else if (word == "--new" && i + 1 < argc) {
+            filling->removedFirst.push_back(argv[++i]);
         } else if (word.size() > 1 && word[0] == '>') {
             filling->output = word.substr(1);
         } else {

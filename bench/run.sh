@@ -65,24 +65,39 @@ c=$inputs/c-shared-tables.vxl
 d=$inputs/d-rotations
 e=$inputs/e-random-bits
 
+# Every output is a new file here, as the floor's copy is: each is removed
+# before each run (--new), outside the timing.
 "$build/bench/bench_harness" --runs "$runs" --warmup "$warmup" \
-  --case "zarnic -b (a)" 1.4 "$zarnic" -b "$a" "$out/a.bmp" --floor cp "$a" "$out/copy-a" \
-  --case "zarnic -b (b)" 1.95 "$zarnic" -b "$b" "$out/b.bmp" --floor cp "$b" "$out/copy-b" \
-  --case "zarnic -e (a)" 1.2 "$zarnic" -e "$a" "$out/a-e.vxl" --floor cp "$a" "$out/copy-a" \
-  --case "zarnic -r 2 (a)" 1.2 "$zarnic" -r 2 "$a" "$out/a-r.vxl" --floor cp "$a" "$out/copy-a" \
-  --case "zarnic -j (a) (b)" 1.2 "$zarnic" -j "$a" "$b" "$out/ab.vxl" --floor cat "$a" "$b" ">$out/ab-cat" \
+  --case "zarnic -b (a)" 1.4 "$zarnic" -b "$a" "$out/a.bmp" --new "$out/a.bmp" --floor cp "$a" "$out/copy-a" --new "$out/copy-a" \
+  --case "zarnic -b (b)" 1.95 "$zarnic" -b "$b" "$out/b.bmp" --new "$out/b.bmp" --floor cp "$b" "$out/copy-b" --new "$out/copy-b" \
+  --case "zarnic -e (a)" 1.2 "$zarnic" -e "$a" "$out/a-e.vxl" --new "$out/a-e.vxl" --floor cp "$a" "$out/copy-a" --new "$out/copy-a" \
+  --case "zarnic -r 2 (a)" 1.2 "$zarnic" -r 2 "$a" "$out/a-r.vxl" --new "$out/a-r.vxl" --floor cp "$a" "$out/copy-a" --new "$out/copy-a" \
+  --case "zarnic -j (a) (b)" 1.2 "$zarnic" -j "$a" "$b" "$out/ab.vxl" --new "$out/ab.vxl" --floor cat "$a" "$b" ">$out/ab-cat" --new "$out/ab-cat" \
   --case "zarnic -i (b)" 1.2 "$zarnic" -i "$b" --floor cat "$b" \
   --case "zarnic -i (c)" 6 "$zarnic" -i "$c" --floor cat "$c" \
   --case "hvadump (d)" 0.125 "$hvadump" "$d.hva" ">$out/d.txt" --floor od -A n -t f4 -v "$d.f32" ">$out/d.od" \
   --case "hvadump (e)" 0.125 "$hvadump" "$e.hva" ">$out/e.txt" --floor od -A n -t f4 -v "$e.f32" ">$out/e.od"
+
+# An existing output is replaced, and the replacement is flushed to disk
+# before the rename, so that a power cut cannot leave an empty file where the
+# old one stood. The floor is the same command writing a new file, which is
+# not flushed: the ratio is what replacing costs over writing anew.
+echo
+echo "Replacing an existing output (flushed before the rename) against writing a new one, no target:"
+"$build/bench/bench_harness" --runs "$runs" --warmup "$warmup" \
+  --case "zarnic -b (a), replacing" - "$zarnic" -b "$a" "$out/a.bmp" --floor "$zarnic" -b "$a" "$out/a-new.bmp" --new "$out/a-new.bmp" \
+  --case "zarnic -b (b), replacing" - "$zarnic" -b "$b" "$out/b.bmp" --floor "$zarnic" -b "$b" "$out/b-new.bmp" --new "$out/b-new.bmp" \
+  --case "zarnic -e (a), replacing" - "$zarnic" -e "$a" "$out/a-e.vxl" --floor "$zarnic" -e "$a" "$out/a-e-new.vxl" --new "$out/a-e-new.vxl" \
+  --case "zarnic -r 2 (a), replacing" - "$zarnic" -r 2 "$a" "$out/a-r.vxl" --floor "$zarnic" -r 2 "$a" "$out/a-r-new.vxl" --new "$out/a-r-new.vxl" \
+  --case "zarnic -j (a) (b), replacing" - "$zarnic" -j "$a" "$b" "$out/ab.vxl" --floor "$zarnic" -j "$a" "$b" "$out/ab-new.vxl" --new "$out/ab-new.vxl"
 
 echo
 echo "For reference, no target: the same commands against programs that also read into memory:"
 echo "in_memory_copy reads each input with one read and writes them with one write;"
 echo "one_buffer_dump composes hvadump's text in one buffer and writes it once."
 "$build/bench/bench_harness" --runs "$runs" --warmup "$warmup" \
-  --case "zarnic -e (a), in memory" - "$zarnic" -e "$a" "$out/a-e.vxl" --floor "$build/bench/in_memory_copy" "$out/mem-a" "$a" \
-  --case "zarnic -j (a) (b), in memory" - "$zarnic" -j "$a" "$b" "$out/ab.vxl" --floor "$build/bench/in_memory_copy" "$out/mem-ab" "$a" "$b" \
+  --case "zarnic -e (a), in memory" - "$zarnic" -e "$a" "$out/a-e.vxl" --new "$out/a-e.vxl" --floor "$build/bench/in_memory_copy" "$out/mem-a" "$a" --new "$out/mem-a" \
+  --case "zarnic -j (a) (b), in memory" - "$zarnic" -j "$a" "$b" "$out/ab.vxl" --new "$out/ab.vxl" --floor "$build/bench/in_memory_copy" "$out/mem-ab" "$a" "$b" --new "$out/mem-ab" \
   --case "in-memory copy of (a) and (b)" - "$build/bench/in_memory_copy" "$out/mem-ab" "$a" "$b" --floor cat "$a" "$b" ">$out/ab-cat" \
   --case "hvadump (d), one buffer" - "$hvadump" "$d.hva" ">$out/d.txt" --floor "$build/bench/one_buffer_dump" "$d.hva" ">$out/d-one.txt" \
   --case "hvadump (e), one buffer" - "$hvadump" "$e.hva" ">$out/e.txt" --floor "$build/bench/one_buffer_dump" "$e.hva" ">$out/e-one.txt"

@@ -8,6 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
+
 namespace fuzzing {
 
 #ifdef _WIN32
@@ -18,8 +24,31 @@ constexpr char kNullDevice[] = "/dev/null";
 
 // An output path that takes whatever is written. The output writer writes
 // straight into anything that is not a regular file, so a save costs one
-// write, with no temporary file and no flush to disk.
-constexpr const char *kDiscardPath = kNullDevice;
+// write, with no temporary file and no flush to disk. Root gets a null device
+// node of its own, made once in a private folder and removed at exit: a
+// broken writer that renamed a file over its output would otherwise replace
+// the machine's /dev/null. Where root may not make device nodes, a plain file
+// in that folder takes the bytes instead.
+#ifdef _WIN32
+inline const char *discardPath() { return kNullDevice; }
+#else
+inline const char *discardPath() {
+    static char folder[] = "/tmp/zarnic-fuzz-XXXXXX";
+    static char path[sizeof folder + 8];
+    static const char *const chosen = [] {
+        if (geteuid() != 0) return kNullDevice;
+        if (!mkdtemp(folder)) std::abort();
+        std::snprintf(path, sizeof path, "%s/null", folder);
+        if (mknod(path, S_IFCHR | 0666, makedev(1, 3)) != 0) std::snprintf(path, sizeof path, "%s/sink", folder);
+        std::atexit([] {
+            unlink(path);
+            rmdir(folder);
+        });
+        return static_cast<const char *>(path);
+    }();
+    return chosen;
+}
+#endif
 
 // The standard error stream as the program started with it.
 inline std::FILE *originalStandardError() {

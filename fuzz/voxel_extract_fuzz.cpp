@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                          "an extracted document holds other than one section");
         fuzzing::require(fuzzing::countsAgreeWithViews(document),
                          "an extracted document claims more than its views hold");
-        saveVoxelDocument(fuzzing::kDiscardPath, document);
+        saveVoxelDocument(fuzzing::discardPath(), document);
         fuzzing::readBack(document);
     } else {
         fuzzing::require(before.unchanged(document), "a refused extraction changed the document");

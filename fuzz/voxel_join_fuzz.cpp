@@ -36,7 +36,7 @@ void join(const std::uint8_t *first, std::size_t firstSize, const std::uint8_t *
         if (status == 0 || agreed)
             fuzzing::require(fuzzing::countsAgreeWithViews(a), "a joined document claims more than its views hold");
         if (status == 0) {
-            saveVoxelDocument(fuzzing::kDiscardPath, a);
+            saveVoxelDocument(fuzzing::discardPath(), a);
             fuzzing::readBack(a);
         }
     }

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzzing::Snapshot before(document);
     if (rescaleBounds(document, factor) == 0) {
         fuzzing::require(!(factor <= 0), "a factor at or below zero was accepted");
-        saveVoxelDocument(fuzzing::kDiscardPath, document);
+        saveVoxelDocument(fuzzing::discardPath(), document);
         fuzzing::readBack(document);
     } else {
         fuzzing::require(before.unchanged(document), "a refused rescaling changed the document");

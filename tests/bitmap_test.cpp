@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bitmap.h"
+#include "devices.h"
 #include "document.h"
 #include "zarnic_run.h"
 
@@ -737,21 +739,33 @@ TEST(BitmapWrite, FailedWritesAreErrors) {
     std::vector<std::uint8_t> file = fixture::buildVoxel(workedExample()).bytes;
     std::vector<std::string> outputs = {"missing/out.bmp", "folder"};
 #ifndef _WIN32
-    outputs.push_back("/dev/full");  // opens, but every write fails
+    outputs.push_back("the full device");  // opens, but every write fails; Windows has none
 #endif
-    for (const std::string &output : outputs) {
+    for (std::string output : outputs) {
         SCOPED_TRACE(output);
         BitmapRun b;
         ASSERT_TRUE(std::filesystem::create_directory(b.dir.file("folder")));
+        std::set<std::string> entries = {"in.vxl", "folder"};
+#ifndef _WIN32
+        const bool device = output == "the full device";
+        if (device) {
+            output = testsupport::fullDevice(b.dir);
+            if (output.rfind(b.dir.path(), 0) == 0) entries.insert("full");
+        }
+#endif
         runBitmap(b, file, "", output);
         EXPECT_EQ(b.run.status, 1);
         EXPECT_EQ(b.run.out, "");
         EXPECT_EQ(b.run.err, "Error writing output file \"" + output + "\"\n");
-        EXPECT_FALSE(fileExists(b.dir.file("missing")));
         EXPECT_TRUE(std::filesystem::is_directory(b.dir.file("folder")));
-        std::size_t entries = 0;
-        for (auto &entry : std::filesystem::directory_iterator(b.dir.path())) entries += entry.exists();
-        EXPECT_EQ(entries, 2u) << "only in.vxl and folder, no leftover file";
+#ifndef _WIN32
+        if (device) {
+            EXPECT_TRUE(testsupport::isCharacterDevice(output, 1, 7)) << "the device was replaced";
+        }
+#endif
+        std::set<std::string> found;
+        for (auto &entry : std::filesystem::directory_iterator(b.dir.path())) found.insert(entry.path().filename().string());
+        EXPECT_EQ(found, entries) << "no leftover file";
     }
 }
 

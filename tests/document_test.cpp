@@ -4,13 +4,16 @@
 
 #include <sys/stat.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
 #endif
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
+#include "devices.h"
 #include "document.h"
 #include "output.h"
 #include "zarnic_run.h"
@@ -117,10 +120,12 @@ protected:
         return testing::internal::GetCapturedStderr();
     }
 
-    std::size_t filesInDir() const {
-        std::size_t n = 0;
-        for ([[maybe_unused]] auto &entry : std::filesystem::directory_iterator(dir.path())) ++n;
-        return n;
+    std::size_t filesInDir() const { return entriesInDir().size(); }
+
+    std::set<std::string> entriesInDir() const {
+        std::set<std::string> names;
+        for (auto &entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+        return names;
     }
 };
 
@@ -181,15 +186,21 @@ TEST_F(Save, UnwritablePlacesFailAndLeaveNoTemporaryFile) {
     VoxelDocument *document = load(good);
     testsupport::writeFile(dir.file("plain"), {'x'});
     std::vector<std::string> paths = {dir.file("no-such-folder/out.vxl"), dir.file("plain/out.vxl")};
+    std::set<std::string> entries = {"in.vxl", "plain"};
 #ifndef _WIN32
-    paths.push_back("/dev/full");  // Windows has no device that is always full
+    const std::string full = testsupport::fullDevice(dir);  // Windows has no device that is always full
+    if (full.rfind(dir.path(), 0) == 0) entries.insert("full");
+    paths.push_back(full);
 #endif
     for (const std::string &path : paths) {
         SCOPED_TRACE(path);
         EXPECT_EQ(save(document, path, 1), "Error writing voxel file \"" + path + "\"\n");
     }
     releaseVoxelDocument(document);
-    EXPECT_EQ(filesInDir(), 2u);  // in.vxl and plain
+    EXPECT_EQ(entriesInDir(), entries);
+#ifndef _WIN32
+    EXPECT_TRUE(testsupport::isCharacterDevice(full, 1, 7)) << "the device was replaced";
+#endif
 }
 
 TEST_F(Save, KeepsPermissionBitsAndWritesThroughLinks) {
@@ -216,25 +227,47 @@ TEST_F(Save, NewFilesFollowTheUmask) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows gives new files the folder's permissions; there is no umask to follow";
 #else
-    mode_t old = umask(027);
+    // A new file is made as any program makes one: 0666 less the umask.
+    const std::pair<mode_t, mode_t> masksAndModes[] = {{027, 0640}, {002, 0664}, {077, 0600}, {0, 0666}};
     VoxelDocument *document = load(good);
-    save(document, dir.file("out.vxl"), 0);
+    for (const auto &[mask, mode] : masksAndModes) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+        const std::string out = dir.file("out-" + std::to_string(mask) + ".vxl");
+        mode_t old = umask(mask);
+        save(document, out, 0);
+        umask(old);
+        struct stat st;
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << (st.st_mode & 07777);
+    }
     releaseVoxelDocument(document);
-    umask(old);
-    struct stat st;
-    ASSERT_EQ(stat(dir.file("out.vxl").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
 #endif
 }
 
 TEST_F(Save, WritesDirectlyToWhatIsNotARegularFile) {
-#ifdef _WIN32
-    const char device[] = "NUL";
-#else
-    const char device[] = "/dev/null";
-#endif
     VoxelDocument *document = load(good);
-    EXPECT_EQ(save(document, device, 0), "");
+    const std::string null = testsupport::nullDevice(dir);
+    EXPECT_EQ(save(document, null, 0), "");
+#ifndef _WIN32
+    EXPECT_TRUE(testsupport::isCharacterDevice(null, 1, 3)) << "the device was replaced";
+
+    // A pipe with its reader already there: the save must not wait for one,
+    // and a writer that renamed a file over the pipe would leave the reader
+    // with nothing to read. The file is far smaller than the pipe's buffer.
+    const std::string pipe = dir.file("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(save(document, pipe, 0), "");
+    std::vector<std::uint8_t> got(good.size() + 1);
+    ssize_t length = read(reader, got.data(), got.size());
+    close(reader);
+    got.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    EXPECT_EQ(got, good);
+    struct stat st;
+    ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+#endif
     releaseVoxelDocument(document);
 }
 

@@ -9,11 +9,34 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <climits>
+#include <csignal>
+#include <ctime>
+
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #endif
+
+namespace {
+
+// File systems take names of up to 255 bytes (NTFS: 255 characters). A
+// temporary name adds `extra` bytes to the output's name, so for a long name
+// it keeps only the first bytes, cut before a character of several bytes
+// rather than inside it.
+std::string nameForTemporary(std::string name, std::size_t extra) {
+    constexpr std::size_t kLongestName = 255;
+    if (name.size() + extra > kLongestName) {
+        std::size_t keep = kLongestName - extra;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+        name.resize(keep);
+    }
+    return name;
+}
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -61,8 +84,9 @@ int writeDirectly(const std::string &path, const OutputBlock *blocks, std::size_
 // write-through makes it wait until the move is on disk. The new file takes
 // the folder's inherited permissions; Windows has no permission bits to keep.
 int replaceFile(const std::string &path, const OutputBlock *blocks, std::size_t count) {
+    // "." + name + "." + up to 8 hex digits, "-" and 2 digits.
     std::size_t start = nameStart(path);
-    std::string stem = path.substr(0, start) + "." + path.substr(start) + ".";
+    std::string stem = path.substr(0, start) + "." + nameForTemporary(path.substr(start), 13) + ".";
     std::string temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
     // CREATE_NEW never takes over a file that is there: try further names.
@@ -134,26 +158,83 @@ bool writeBlocks(int fd, const OutputBlock *blocks, std::size_t count) {
     return true;
 }
 
-// Follows symbolic links to the path of the file they end at (which need not
-// exist yet), so the replacement is written beside the target, not over a link.
-std::string resolveLinks(const char *path) {
-    std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-        char target[4096];
-        ssize_t length = readlink(current.c_str(), target, sizeof target - 1);
-        if (length < 0) return current;
-        target[length] = '\0';
-        if (target[0] == '/') {
-            current = target;
-        } else {
-            std::size_t slash = current.rfind('/');
-            current = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
+// ---- The temporary file and the signals that would strand it
+
+// The temporary file's name, complete before the file is created, so that a
+// signal handler need only pass it to unlink (which is safe in a handler).
+// `gTemporaryExists` is set only while the file is there under that name.
+char gTemporary[PATH_MAX];
+volatile std::sig_atomic_t gTemporaryExists = 0;
+
+// The signals that end a program by default and that a user sends to stop a
+// run: from the keyboard (SIGINT, SIGQUIT), from a closed terminal (SIGHUP)
+// or from kill (SIGTERM). SIGKILL cannot be caught.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::size_t kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
+
+extern "C" void removeTemporaryAndStop(int signalNumber) {
+    if (gTemporaryExists) unlink(gTemporary);
+    gTemporaryExists = 0;
+    // Then end the program as the signal would have: the signal is blocked
+    // while its handler runs, so it arrives again, to its default action, as
+    // soon as the handler returns.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signalNumber, &byDefault, nullptr);
+    raise(signalNumber);
+}
+
+struct SignalsBefore {
+    struct sigaction stop[kStopSignalCount];
+    bool caught[kStopSignalCount];
+    struct sigaction fileSizeLimit;
+};
+
+// For the length of one write: a stop signal removes the temporary file
+// before it ends the program. Only signals still at their default action are
+// caught; one that the program or its parent ignores (nohup) stays ignored.
+// SIGXFSZ, sent when a write passes the file-size limit, is ignored, so that
+// the write fails with EFBIG and the run reports it like any other failed
+// write instead of dying with the temporary file left behind.
+void catchSignals(SignalsBefore *before) {
+    struct sigaction action {};
+    action.sa_handler = removeTemporaryAndStop;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : kStopSignals) sigaddset(&action.sa_mask, signalNumber);
+    for (std::size_t i = 0; i < kStopSignalCount; ++i) {
+        before->caught[i] = sigaction(kStopSignals[i], &action, &before->stop[i]) == 0;
+        if (before->caught[i] && before->stop[i].sa_handler != SIG_DFL) {
+            sigaction(kStopSignals[i], &before->stop[i], nullptr);
+            before->caught[i] = false;
         }
     }
-    return current;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &before->fileSizeLimit);
 }
+
+void restoreSignals(const SignalsBefore &before) {
+    for (std::size_t i = 0; i < kStopSignalCount; ++i)
+        if (before.caught[i]) sigaction(kStopSignals[i], &before.stop[i], nullptr);
+    sigaction(SIGXFSZ, &before.fileSizeLimit, nullptr);
+}
+
+// Creating and renaming the temporary file happen with the stop signals held
+// back, so that the handler never sees a name that is not yet, or no longer,
+// the program's own file. A signal that arrives meanwhile is handled as soon
+// as they are let through again.
+void holdStopSignals(sigset_t *before) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signalNumber : kStopSignals) sigaddset(&held, signalNumber);
+    sigprocmask(SIG_BLOCK, &held, before);
+}
+
+void releaseStopSignals(const sigset_t &before) { sigprocmask(SIG_SETMASK, &before, nullptr); }
+
+// ---- Names
 
 std::string folderOf(const std::string &path) {
     std::size_t slash = path.rfind('/');
@@ -167,47 +248,108 @@ std::string baseOf(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-mode_t modeForNewFile() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+// The temporary file is ".NAME.XXXXXX" in the target's folder.
+std::string temporaryStem(const std::string &target) {
+    return folderOf(target) + "/." + nameForTemporary(baseOf(target), 8) + ".";
 }
 
-int writeDirectly(const std::string &path, const OutputBlock *blocks, std::size_t count) {
-    int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0) return 1;
-    bool written = writeBlocks(fd, blocks, count);
-    bool closed = close(fd) == 0;
-    return written && closed ? 0 : 1;
-}
-
-int replaceFile(const std::string &path, const struct stat *existing, const OutputBlock *blocks,
-                std::size_t count) {
-    std::string temporary = folderOf(path) + "/." + baseOf(path) + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) return 1;
-    bool ok = writeBlocks(fd, blocks, count);
-    if (ok && existing) {
-        // Keep the owner where we may (as root), and always the permission bits.
-        if (fchown(fd, existing->st_uid, existing->st_gid) != 0) { /* not ours to keep */ }
-        ok = fchmod(fd, existing->st_mode & 07777) == 0;
-    } else if (ok) {
-        ok = fchmod(fd, modeForNewFile()) == 0;
+// Creates the temporary file under a name not yet taken, leaving the name in
+// gTemporary. The kernel applies the umask (and a folder's default access
+// list) to `mode`, as it does for any new file.
+int createTemporary(const std::string &stem, mode_t mode) {
+    static std::uint64_t sequence = 0;
+    if (stem.size() + 7 > sizeof gTemporary) {
+        errno = ENAMETOOLONG;
+        return -1;
     }
-    // No fsync: what the rename promises is that a failed or interrupted run
-    // never leaves a damaged output, and it keeps that promise by itself.
-    // Waiting for the disk would cost more than the rest of the command (on
-    // a virtual disk, one and a half times copying the file with cp), and
-    // ext4 and btrfs start writing a file renamed over another at the rename.
+    std::memcpy(gTemporary, stem.data(), stem.size());
+    char *suffix = gTemporary + stem.size();
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t seed = (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^ static_cast<std::uint64_t>(now.tv_sec) ^
+                         (static_cast<std::uint64_t>(getpid()) << 40);
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // splitmix64: the names only have to differ, not to be unguessable;
+        // O_EXCL makes sure that no file already there is taken over.
+        std::uint64_t bits = seed + 0x9E3779B97F4A7C15u * ++sequence;
+        bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9u;
+        bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBu;
+        bits ^= bits >> 31;
+        for (int i = 0; i < 6; ++i, bits >>= 6) suffix[i] = kLetters[bits % 62];
+        suffix[6] = '\0';
+        int fd = open(gTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// ---- Writing
+
+// The replacement keeps the old file's owner and group where the kernel lets
+// us (as root), and otherwise at least the group where we belong to it. A
+// set-user-id or set-group-id bit passes on only with the owner and group
+// it was given for.
+bool keepOwnerAndMode(int fd, const struct stat &existing) {
+    if (fchown(fd, existing.st_uid, existing.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+        // The new file stays in the group that it was created in.
+    }
+    struct stat now;
+    if (fstat(fd, &now) != 0) return false;
+    mode_t mode = existing.st_mode & 07777;
+    if (now.st_uid != existing.st_uid) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (now.st_gid != existing.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    return fchmod(fd, mode) == 0;
+}
+
+// Writes the blocks to a temporary file beside `target` and renames it over
+// `target`; `existing` describes the file replaced, or is null for a new one.
+int replaceFile(const std::string &target, const struct stat *existing, const OutputBlock *blocks,
+                std::size_t count) {
+    sigset_t signalsBefore;
+    holdStopSignals(&signalsBefore);
+    // A replacement starts readable by us alone and takes the old file's
+    // mode once written; a new file starts with the mode it keeps.
+    int fd = createTemporary(temporaryStem(target), existing ? 0600 : 0666);
+    if (fd >= 0) gTemporaryExists = 1;
+    releaseStopSignals(signalsBefore);
+    if (fd < 0) return 1;
+
+    bool ok = writeBlocks(fd, blocks, count);
+    if (ok && existing) ok = keepOwnerAndMode(fd, *existing);
+    // Where an old file is replaced, its content is at stake: some file
+    // systems (XFS; ext4 mounted noauto_da_alloc) may put the rename on disk
+    // before the new data, and a power cut then leaves an empty file where
+    // the old one stood. A new file puts nothing at stake and is not waited for.
+    if (ok && existing) ok = fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
-    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(temporary.c_str());
+
+    holdStopSignals(&signalsBefore);
+    ok = ok && rename(gTemporary, target.c_str()) == 0;
+    if (!ok) unlink(gTemporary);
+    gTemporaryExists = 0;
+    releaseStopSignals(signalsBefore);
+    return ok ? 0 : 1;
+}
+
+// Writes into what is already there, a device, a pipe or a file that has no
+// name left, as long as the name still leads to the thing examined.
+int writeDirectly(const char *path, const struct stat &examined, bool truncate, const OutputBlock *blocks,
+                  std::size_t count) {
+    int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return 1;
+    struct stat opened;
+    bool ok = fstat(fd, &opened) == 0 && opened.st_dev == examined.st_dev && opened.st_ino == examined.st_ino;
+    if (ok && truncate) ok = ftruncate(fd, 0) == 0;
+    ok = ok && writeBlocks(fd, blocks, count);
+    ok = close(fd) == 0 && ok;
     return ok ? 0 : 1;
 }
 
 // The descriptor of the standard stream that already writes to this file,
 // or -1. An output named /dev/stdout, say, is written through that stream's
-// own descriptor, so that what the stream prints afterwards follows it.
+// own descriptor, so that what the stream prints afterwards follows it, and
+// a log that standard error appends to is appended to, not replaced.
 int standardStreamWritingTo(const struct stat &file) {
     for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
         struct stat st;
@@ -216,11 +358,22 @@ int standardStreamWritingTo(const struct stat &file) {
     return -1;
 }
 
-}  // namespace
+int writeOutput(const char *path, const OutputBlock *blocks, std::size_t count) {
+    struct stat entry;
+    if (lstat(path, &entry) != 0) {
+        // Only a name that is not there at all is a new file. Any other
+        // failure (a folder we may not search, a name too long) refuses it.
+        return errno == ENOENT ? replaceFile(path, nullptr, blocks, count) : 1;
+    }
+    const bool link = S_ISLNK(entry.st_mode);
+    struct stat st = entry;
+    // A link is followed by the kernel alone, and what it will not follow is
+    // refused, as a shell's redirection would be: a loop (ELOOP), a link that
+    // fs.protected_symlinks forbids (EACCES). A link to nothing (ENOENT) is
+    // refused too, where a redirection would create the file it names: that
+    // would take following the link ourselves, past the kernel's checks.
+    if (link && stat(path, &st) != 0) return 1;
 
-int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t count) {
-    struct stat st;
-    if (stat(path, &st) != 0) return replaceFile(resolveLinks(path), nullptr, blocks, count);
     int stream = standardStreamWritingTo(st);
     if (stream >= 0) {
         std::fflush(stream == STDOUT_FILENO ? stdout : stderr);
@@ -228,16 +381,38 @@ int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t cou
     }
     // Any other pipe or device is written as named: there is nothing to
     // replace, and a link to it (/dev/fd/5 to "pipe:[…]") leads to no folder
-    // to write beside.
-    if (!S_ISREG(st.st_mode)) return writeDirectly(path, blocks, count);
-    // A regular file is replaced beside its real name. One that has no name
-    // left (reached through a descriptor of a deleted file) is written as named.
-    char *real = realpath(path, nullptr);
-    if (!real) return writeDirectly(path, blocks, count);
+    // to write beside. A folder is refused by the open.
+    if (!S_ISREG(st.st_mode)) return writeDirectly(path, st, false, blocks, count);
+    // A file with no name left (a deleted file reached through /dev/fd) has
+    // no folder either: it is emptied and written as named.
+    if (st.st_nlink == 0) return writeDirectly(path, st, true, blocks, count);
+
+    // A regular file is replaced beside its real name. The name the links
+    // spell out must lead to the very file the kernel reached, or the links
+    // changed under us (or are not names at all, as in /proc): refused.
+    std::string target = path;
+    if (link) {
+        char *real = realpath(path, nullptr);
+        if (!real) return 1;
+        target = real;
+        std::free(real);
+        struct stat resolved;
+        if (lstat(target.c_str(), &resolved) != 0 || resolved.st_dev != st.st_dev || resolved.st_ino != st.st_ino)
+            return 1;
+    }
     // The rename needs only the folder's permission; a file its owner made
     // read-only must stay as it is, as it would if it were opened for writing.
-    int status = access(real, W_OK) == 0 ? replaceFile(real, &st, blocks, count) : 1;
-    std::free(real);
+    if (access(target.c_str(), W_OK) != 0) return 1;
+    return replaceFile(target, &st, blocks, count);
+}
+
+}  // namespace
+
+int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t count) {
+    SignalsBefore before;
+    catchSignals(&before);
+    int status = writeOutput(path, blocks, count);
+    restoreSignals(before);
     return status;
 }
 

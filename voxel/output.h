@@ -12,11 +12,17 @@ struct OutputBlock {
 // Writes the blocks, in order, as the whole content of the file at `path`.
 // A regular file (new or existing) is written to a temporary file beside it
 // and renamed over it, so the old file stays whole until the new one is
-// complete; an existing file keeps its permission bits, and a
-// symbolic link keeps pointing at its target, which is the file replaced.
+// complete. An existing file keeps its permission bits and group (and its
+// owner, where the kernel lets us), and is flushed to disk before the
+// rename. A symbolic link is followed by the kernel only: it keeps pointing
+// at its target, which is the file replaced, and a link that the kernel will
+// not follow (a loop, a protected link) or that leads nowhere is refused.
 // Anything that exists and is not a regular file (a pipe, a terminal,
 // /dev/stdout) is written directly. Yields 0 on success and 1 on any failure,
-// printing nothing; no temporary file is left behind either way.
+// printing nothing; no temporary file is left behind either way, nor when
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT ends the program during the write
+// (SIGKILL cannot be caught). SIGXFSZ is ignored while writing, so a file-size
+// limit makes the write fail instead of ending the program.
 // On Windows the same holds, except that the replaced file gets the folder's
 // inherited permissions (there are no permission bits) and no links are
 // followed; devices such as NUL are written directly.
