@@ -1,8 +1,10 @@
 // Writes the fuzz targets' seed corpus: voxel and HVA files of several shapes
 // and each command's edge cases, all made by the fixture builders, behind the
-// leading bytes each target reads first. Run it after changing a shape:
+// leading bytes each target reads first; and the inputs that only one of the
+// code's limits keeps from hanging a target, which the test suite replays
+// but the fuzzers leave alone. Run it after changing a shape:
 //
-//     make_fuzz_seeds fuzz/corpus
+//     make_fuzz_seeds fuzz/corpus fuzz/hangs
 //
 // Every target's folder is emptied and written afresh.
 #include <bit>
@@ -181,6 +183,24 @@ Bytes corruptStream() {
     return built.bytes;
 }
 
+// A file of 1 MiB whose 255 x 255 columns all span the same 525,000 bytes
+// of empty runs: decoded one column after another, that is 34 billion bytes
+// of runs, minutes of work. The picture must be refused after a small part of
+// that, which still takes a second or two under a fuzzer's instrumentation.
+Bytes columnsSharingAllRuns() {
+    constexpr std::int32_t kDataBytes = 525000;
+    VoxelDescription model;
+    SectionDescription s = section("shared", 255, 255, 255);
+    s.rawColumns[0] = Bytes(kDataBytes, 0);  // runs of 3 zero bytes: no skip, no voxels
+    model.sections = {s};
+    fixture::BuiltVoxel built = fixture::buildVoxel(model);
+    for (std::size_t k = 0; k < 255 * 255; ++k) {
+        fixture::pokeInt32(built.bytes, built.startTableAt(0) + 4 * k, 0);
+        fixture::pokeInt32(built.bytes, built.endTableAt(0) + 4 * k, kDataBytes - 1);
+    }
+    return built.bytes;
+}
+
 std::vector<Seed> voxelShapes() {
     return {
         {"one-section", build(oneSection())},
@@ -228,6 +248,9 @@ std::vector<Seed> sectionSeeds() {
     seeds.push_back({"three-sections-minus-1", prefixed({0xFF}, three)});
     return seeds;
 }
+
+// Inputs that hang the bitmap target without the render's limit on shared runs.
+std::vector<Seed> bitmapHangs() { return {{"columns-sharing-all-runs-1", prefixed({1}, columnsSharingAllRuns())}}; }
 
 // Bytes 0 to 3: the factor's float32 bits.
 std::vector<Seed> rescaleSeeds() {
@@ -316,23 +339,25 @@ bool writeSeeds(const fs::path &folder, const std::vector<Seed> &seeds) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_fuzz_seeds CORPUS-FOLDER\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds CORPUS-FOLDER HANGS-FOLDER\n");
         return 1;
     }
     const fs::path corpus = argv[1];
+    const fs::path hangs = argv[2];
     std::vector<Seed> reports = voxelShapes();
-    const std::pair<const char *, std::vector<Seed>> targets[] = {
-        {"voxel_report", reports},
-        {"voxel_bitmap", sectionSeeds()},
-        {"voxel_extract", sectionSeeds()},
-        {"voxel_rescale", rescaleSeeds()},
-        {"voxel_join", joinSeeds()},
-        {"hva_report", hvaSeeds()},
+    const std::pair<fs::path, std::vector<Seed>> folders[] = {
+        {corpus / "voxel_report", reports},
+        {corpus / "voxel_bitmap", sectionSeeds()},
+        {corpus / "voxel_extract", sectionSeeds()},
+        {corpus / "voxel_rescale", rescaleSeeds()},
+        {corpus / "voxel_join", joinSeeds()},
+        {corpus / "hva_report", hvaSeeds()},
+        {hangs / "voxel_bitmap", bitmapHangs()},
     };
-    for (const auto &[target, seeds] : targets) {
-        if (!writeSeeds(corpus / target, seeds)) {
-            std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", (corpus / target).string().c_str());
+    for (const auto &[folder, seeds] : folders) {
+        if (!writeSeeds(folder, seeds)) {
+            std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", folder.string().c_str());
             return 1;
         }
     }

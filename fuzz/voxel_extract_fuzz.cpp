@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fuzzing::require(fuzzing::countsAgreeWithViews(document),
                          "an extracted document claims more than its views hold");
         saveVoxelDocument(fuzzing::discardPath(), document);
-        fuzzing::readBack(document);
+        fuzzing::readBack(document, {1});
     } else {
         fuzzing::require(before.unchanged(document), "a refused extraction changed the document");
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "bitmap.h"
@@ -84,19 +85,81 @@ private:
     std::uint8_t *image_;
 };
 
+// The document as if it held only its section `number` (from 1): the same
+// storage, with the section header and footer views moved forward to that
+// section and a header of its own that counts one of each. What the report
+// and the picture read through it goes through the same checked access.
+struct OneSectionView {
+    VoxelHeader header;
+    VoxelDocument document;
+};
+
+inline void viewOneSection(const VoxelDocument *document, std::int32_t number, OneSectionView *view) {
+    view->header = *document->header;
+    view->header.sectionCount.set(1);
+    view->header.footerCount.set(1);
+    view->document = *document;
+    view->document.header = &view->header;
+    std::uint64_t before = static_cast<std::uint64_t>(number) - 1;
+    moveView(view->document.sectionHeaders, view->document.sectionHeadersRoom, before * sizeof(SectionHeader));
+    moveView(view->document.footers, view->document.footersRoom, before * sizeof(SectionFooter));
+}
+
+// Whether the columns of a planned picture span at most `limit` bytes of
+// runs together, counting a byte again for every column that shares it.
+inline bool columnsSpanAtMost(const PicturePlan &plan, std::uint64_t limit) {
+    std::uint64_t total = 0;
+    std::uint64_t columns = static_cast<std::uint64_t>(plan.sizeX) * plan.sizeY;
+    for (std::uint64_t k = 0; k < columns && total <= limit; ++k) {
+        std::int32_t start = readInt32At(plan.startTable + 4 * k);
+        if (start == kEmptyVspan) continue;
+        std::int64_t length = static_cast<std::int64_t>(readInt32At(plan.endTable + 4 * k)) - start + 1;
+        if (length > 0) total += static_cast<std::uint64_t>(length);
+    }
+    return total <= limit;
+}
+
+// A picture is drawn in the read-back only when its columns span at most
+// this much: every section whose columns lie side by side in a body of up to
+// 1 MiB stays below it by far. Columns that share their runs can ask for
+// billions of bytes walked, which the bitmap command walks up to a budget of
+// its own before it refuses; drawing those is the bitmap target's work, and
+// here it would leave time for little else.
+constexpr std::uint64_t kReadBackSpanAtMost = std::uint64_t{1} << 16;
+
+// The start table of a section of 255 x 255 columns.
+constexpr std::uint32_t kLargestTableBytes = 4 * 255 * 255;
+
 // Reads what an operation produced the way the next command would: the
-// report, and the picture of the first and the last section. Anything the
-// operation left pointing outside its storage shows up here.
-inline void readBack(const VoxelDocument *document) {
-    printVoxelInfo(document, reportSink());
-    std::int32_t last = document->header->sectionCount.get();
-    for (std::int32_t section : {std::int32_t{1}, last}) {
+// report and the picture of each of the given sections (numbered from 1,
+// as on the command line). Anything the operation left pointing outside its
+// storage shows up here. Only these sections are read, so a result of
+// thousands of sections costs no more than one of a few.
+inline void readBack(const VoxelDocument *document, std::initializer_list<std::int32_t> sections) {
+    std::int32_t count = document->header->sectionCount.get();
+    std::int32_t done = 0;  // the last section read, so that none is read twice
+    for (std::int32_t number : sections) {
+        if (number < 1 || number > count || number == done) continue;
+        done = number;
+        OneSectionView view;
+        viewOneSection(document, number, &view);
+        // The report counts through every entry before the end table, which
+        // a footer may put anywhere in the body; past the tables of the
+        // largest section there are that is the report target's work. An end
+        // offset below the start offset counts nothing.
+        const SectionFooter *footer = sectionFooterAt(&view.document, 0);
+        if (!footer || footer->vspanEndOffset.get() <= footer->vspanStartOffset.get() ||
+            footer->vspanEndOffset.get() - footer->vspanStartOffset.get() <= kLargestTableBytes)
+            printVoxelInfo(&view.document, reportSink());
+        PicturePlan plan;
+        if (planSectionPicture(&view.document, 1, &plan) == PictureResult::ok &&
+            !columnsSpanAtMost(plan, kReadBackSpanAtMost))
+            continue;
         std::uint8_t *picture = nullptr;
         std::uint64_t size = 0;
         DecodeStop stop;
-        composeSectionPicture(document, section, &picture, &size, &stop);
+        composeSectionPicture(&view.document, 1, &picture, &size, &stop);
         std::free(picture);
-        if (last <= 1) break;
     }
 }
 

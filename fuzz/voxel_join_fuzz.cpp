@@ -30,6 +30,7 @@ void join(const std::uint8_t *first, std::size_t firstSize, const std::uint8_t *
         // A first document that agrees with its counts still agrees after the
         // join, whether it succeeded, was refused or ran out of memory.
         bool agreed = fuzzing::countsAgreeWithViews(a);
+        const std::int32_t firstCount = a->header->sectionCount.get();
         requestsUntilFailure = failingRequest;
         int status = joinDocuments(a, b);
         requestsUntilFailure = 0;
@@ -37,7 +38,11 @@ void join(const std::uint8_t *first, std::size_t firstSize, const std::uint8_t *
             fuzzing::require(fuzzing::countsAgreeWithViews(a), "a joined document claims more than its views hold");
         if (status == 0) {
             saveVoxelDocument(fuzzing::discardPath(), a);
-            fuzzing::readBack(a);
+            // The first and the last of the appended sections, whose
+            // offsets and numbers the join rewrote; the last one also ends
+            // every block the join made.
+            const std::int32_t count = a->header->sectionCount.get();
+            fuzzing::readBack(a, {firstCount < count ? firstCount + 1 : count, count});
         }
     }
     releaseVoxelDocument(a);

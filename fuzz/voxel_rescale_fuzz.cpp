@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (rescaleBounds(document, factor) == 0) {
         fuzzing::require(!(factor <= 0), "a factor at or below zero was accepted");
         saveVoxelDocument(fuzzing::discardPath(), document);
-        fuzzing::readBack(document);
+        fuzzing::readBack(document, {1, document->header->sectionCount.get()});
     } else {
         fuzzing::require(before.unchanged(document), "a refused rescaling changed the document");
     }

@@ -2,7 +2,6 @@
 // prints its header, section names and every matrix of every frame.
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +22,8 @@ int _dowildcard = 0;
 #endif
 
 int main(int argc, char **argv) {
-#ifdef SIGPIPE
-    // A reader that goes away must show up as a failed write, which the
-    // report notices and reports, rather than end the program unannounced.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    // SIGPIPE keeps its default action: a reader that goes away ends the
+    // run quietly, as it ends cat. Every other failed write is reported.
     if (argc != 2) return fail(kMustSupplyFileName);
 
     // The input stays open until the program ends.

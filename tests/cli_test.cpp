@@ -2,9 +2,11 @@
 // status out.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
+#include "hva_builder.h"
 #include "zarnic_run.h"
 
 namespace {
@@ -141,26 +143,158 @@ TEST(CommandLineOutput, CapturedStreamsAreReadAsTheHostWritesText) {
 #endif
 }
 
-TEST(CommandLineOutput, UsageToAFullDeviceIsAFailure) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows has no device that is always full";
-#endif
-    TempDir dir;
-    testsupport::RunOptions options;
-    options.stdoutPath = "/dev/full";
-    testsupport::RunResult r = runZarnicIn(dir.path(), {}, options);
-    EXPECT_EQ(r.err, "Error writing to standard output\n");
-    EXPECT_EQ(r.status, 1);
+// Two sections of oneSectionModel() (44 bytes of body each), the second of
+// which claims an end table 64 KiB into the 88-byte body: the report prints
+// section 0 in full, then refuses the second.
+fixture::BuiltVoxel secondSectionOutside() {
+    fixture::VoxelDescription model = oneSectionModel();
+    model.sections.push_back(model.sections[0]);
+    fixture::BuiltVoxel built = fixture::buildVoxel(model);
+    fixture::pokeUint32(built.bytes, built.footerAt(1) + fixture::kEndOffsetAt, 0x10000);
+    return built;
 }
 
-TEST(CommandLineOutput, ReportWithStandardOutputClosedIsAFailure) {
+const std::string kSecondOutsideMerged =
+    "Voxel comprises of 2 section(s), total voxel data 88 bytes\n"
+    "Section 0 \"solo\"\n"
+    "\tsize    : 2x2x3 voxels\n"
+    "\tvspans  : 4, of which 2 contain data\n" +
+    kDefaultBoundsReport + "Error: voxel section 2 lies outside the file - corrupt file?\n";
+
+// Standard output is fully buffered and standard error is not; with both
+// streams in one file or one pipe (2>&1), the message must still come after
+// the report lines printed before it.
+TEST(CommandLineOutput, MessageFollowsTheReportLinesBeforeIt) {
+    for (bool throughPipe : {false, true}) {
+        SCOPED_TRACE(throughPipe ? "pipe" : "file");
+        TempDir dir;
+        testsupport::writeFile(dir.file("bad.vxl"), secondSectionOutside().bytes);
+        testsupport::writeFile(dir.file("merged.txt"), {});
+        testsupport::RunOptions options;
+        options.errorsToStdout = true;
+        if (throughPipe)
+            options.stdoutPipe = testsupport::RunOptions::Pipe::whole;
+        else
+            options.stdoutPath = dir.file("merged.txt");
+        testsupport::RunResult r = runZarnicIn(dir.path(), {"bad.vxl"}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(throughPipe ? r.out : testsupport::fromHostText(testsupport::readText(dir.file("merged.txt"))),
+                  kSecondOutsideMerged);
+    }
+}
+
+// 2,000 sections of one empty column each: a report of about 660 KB, far
+// more than stdio's buffer and a pipe hold together, so it is written while
+// the report runs. Each body holds the two one-entry tables: 8 bytes.
+fixture::VoxelDescription manySectionsModel() {
+    fixture::VoxelDescription model;
+    fixture::SectionDescription section;
+    section.name = "many";
+    model.sections.assign(2000, section);
+    return model;
+}
+
+enum class Sink { closedPipe, fullDevice, closedDescriptor };
+
+struct StdoutFailureCase {
+    const char *name;
+    std::vector<std::string> args;  // good.vxl and many.vxl are in the folder
+    Sink sink;
+};
+
+const StdoutFailureCase kStdoutFailures[] = {
+    {"usage to a closed pipe", {}, Sink::closedPipe},
+    {"usage to a full device", {}, Sink::fullDevice},
+    {"usage to a closed descriptor", {}, Sink::closedDescriptor},
+    {"small report to a closed pipe", {"good.vxl"}, Sink::closedPipe},
+    {"small report to a full device", {"good.vxl"}, Sink::fullDevice},
+    {"small report to a closed descriptor", {"good.vxl"}, Sink::closedDescriptor},
+    {"large report to a closed pipe", {"many.vxl"}, Sink::closedPipe},
+    {"large report to a full device", {"many.vxl"}, Sink::fullDevice},
+    {"large report to a closed descriptor", {"-i", "many.vxl"}, Sink::closedDescriptor},
+    {"success line to a closed pipe", {"-e", "good.vxl", "out.vxl"}, Sink::closedPipe},
+    {"success line to a full device", {"-e", "good.vxl", "out.vxl"}, Sink::fullDevice},
+    {"success line to a closed descriptor", {"-e", "good.vxl", "out.vxl"}, Sink::closedDescriptor},
+};
+
+void PrintTo(const StdoutFailureCase &c, std::ostream *os) { *os << c.name; }
+
+class StandardOutputFailure : public testing::TestWithParam<StdoutFailureCase> {};
+
+// A reader that has gone away ends the run by SIGPIPE without a word, as it
+// ends cat; any other stream that does not take the text is a failure with
+// its message. Either way an output file, written before the success line,
+// is complete.
+TEST_P(StandardOutputFailure, IsReportedUnlessTheReaderWentAway) {
+    const StdoutFailureCase &c = GetParam();
     TempDir dir;
     testsupport::writeFile(dir.file("good.vxl"), fixture::buildVoxel(oneSectionModel()).bytes);
+    testsupport::writeFile(dir.file("many.vxl"), fixture::buildVoxel(manySectionsModel()).bytes);
     testsupport::RunOptions options;
-    options.closeStdout = true;
-    testsupport::RunResult r = runZarnicIn(dir.path(), {"good.vxl"}, options);
-    EXPECT_EQ(r.err, "Error writing to standard output\n");
-    EXPECT_EQ(r.status, 1);
+    switch (c.sink) {
+    case Sink::closedPipe:
+#ifdef _WIN32
+        GTEST_SKIP() << "Windows has no SIGPIPE";
+#endif
+        options.stdoutPipe = testsupport::RunOptions::Pipe::closed;
+        break;
+    case Sink::fullDevice:
+        options.stdoutPath = testsupport::fullDevice(dir);
+        if (options.stdoutPath.empty()) GTEST_SKIP() << "no device that is always full here";
+        break;
+    case Sink::closedDescriptor:
+        options.closeStdout = true;
+        break;
+    }
+    testsupport::RunResult r = runZarnicIn(dir.path(), c.args, options);
+    if (c.sink == Sink::closedPipe) {
+#ifndef _WIN32
+        EXPECT_EQ(r.signal, SIGPIPE);
+#endif
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.err, "Error writing to standard output\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    if (c.args.size() == 3) {
+        EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), fixture::buildVoxel(oneSectionModel()).bytes);
+    }
+    if (c.sink == Sink::fullDevice && dir.file("full") == options.stdoutPath) {
+        EXPECT_TRUE(testsupport::isCharacterDevice(options.stdoutPath));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandardOutputFailure, testing::ValuesIn(kStdoutFailures),
+                         [](const auto &info) { return testName(info.param.name); });
+
+// `zarnic FILE | head -1`: the reader takes the first line and goes; the
+// report, still being written, ends there by SIGPIPE and says nothing.
+TEST(CommandLineOutput, ReaderThatTakesOneLineEndsTheReportQuietly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no SIGPIPE";
+#else
+    TempDir dir;
+    testsupport::writeFile(dir.file("many.vxl"), fixture::buildVoxel(manySectionsModel()).bytes);
+    testsupport::RunOptions options;
+    options.stdoutPipe = testsupport::RunOptions::Pipe::firstLine;
+    testsupport::RunResult r = runZarnicIn(dir.path(), {"many.vxl"}, options);
+    EXPECT_EQ(r.out, "Voxel comprises of 2000 section(s), total voxel data 16000 bytes\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.signal, SIGPIPE);
+#endif
+}
+
+// The demonstration's two files belong together: the animation names the
+// model's sections, in the model's order, in its 16-byte name fields.
+TEST(SampleFiles, AnimationNamesTheSectionsOfTheModel) {
+    const std::vector<std::uint8_t> animation = hvafixture::sampleHvaFile();
+    const fixture::VoxelDescription model = fixture::sampleModel();
+    ASSERT_EQ(fixture::peekUint32(animation, 20), model.sections.size());
+    for (std::size_t s = 0; s < model.sections.size(); ++s) {
+        std::string field(animation.begin() + 24 + 16 * s, animation.begin() + 40 + 16 * s);
+        EXPECT_EQ(field.substr(0, field.find('\0')), model.sections[s].name) << "section " << s;
+    }
 }
 
 }  // namespace

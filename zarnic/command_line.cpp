@@ -2,7 +2,6 @@
 // save, release, and only then the success line.
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +28,9 @@ std::int32_t parseSectionNumber(const char *text) {
 float parseFactor(const char *text) { return static_cast<float>(std::strtod(text, nullptr)); }
 
 // Standard output is checked once, at the end: a report or success line that
-// did not reach it makes the run a failure.
+// did not reach it makes the run a failure. A reader that has gone away is
+// the exception: SIGPIPE keeps its default action, so the write into the
+// closed pipe ends the run quietly, with the signal, as it ends cat.
 int finish(int status) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         fail(kStdoutFailed);
@@ -127,10 +128,6 @@ int chooseCommand(int n, char **args) {
 }  // namespace
 
 int runZarnic(int argc, char **argv) {
-#ifdef SIGPIPE
-    // A reader that goes away must show as a failed write, not end the run.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
 #ifdef __GLIBC__
     // A run lives for milliseconds and holds a few blocks of at most a few
     // MiB: taking them from the heap instead of one mapping each, and never

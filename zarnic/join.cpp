@@ -65,8 +65,12 @@ int joinDocuments(VoxelDocument *first, VoxelDocument *second) {
         return fail(kJoinTooLarge);
     if (!partInside(first, a) || !partInside(second, b)) return fail(kFileCorrupt);
 
-    if (std::memcmp(first->palette, second->palette, sizeof(Palette)) != 0)
-        std::fputs(kPalettesDiffer, stderr);  // a warning: the join goes on with the first palette
+    if (std::memcmp(first->palette, second->palette, sizeof(Palette)) != 0) {
+        // A warning: the join goes on with the first palette. Like every
+        // message, it comes after whatever standard output already holds.
+        std::fflush(stdout);
+        std::fputs(kPalettesDiffer, stderr);
+    }
 
     // Each block is attached as soon as its view points at it, so a join that
     // runs out of memory halfway leaves nothing that its document's release

@@ -1,12 +1,5 @@
 // hvadump run as a user runs it: a file on disk, a command line, and the
 // exact bytes that come out on each stream.
-#ifndef _WIN32
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include <cctype>
 #include <csignal>
 #include <ostream>
@@ -19,10 +12,6 @@
 
 #include "hva_builder.h"
 #include "process.h"
-
-#ifndef _WIN32
-extern char **environ;
-#endif
 
 namespace {
 
@@ -260,38 +249,38 @@ const CliCase kCases[] = {
      "HVA filepath = \"demo_tank\"\n"
      "HVA frames   = 4\n"
      "HVA sections = 2\n"
-     "\tFrame 0 of section 0: \"body\"\n"
+     "\tFrame 0 of section 0: \"tank\"\n"
      "\t  1.000000  0.000000  0.000000  0.000000\n"
      "\t  0.000000  1.000000  0.000000  0.000000\n"
      "\t  0.000000  0.000000  1.000000  0.000000\n"
-     "\tFrame 0 of section 1: \"turret\"\n"
+     "\tFrame 0 of section 1: \"crate\"\n"
      "\t  1.000000  0.000000  0.000000  0.000000\n"
      "\t  0.000000  1.000000  0.000000  0.000000\n"
-     "\t  0.000000  0.000000  1.000000  1.500000\n"
-     "\tFrame 1 of section 0: \"body\"\n"
+     "\t  0.000000  0.000000  1.000000  0.000000\n"
+     "\tFrame 1 of section 0: \"tank\"\n"
      "\t  1.000000  0.000000  0.000000  0.250000\n"
      "\t  0.000000  1.000000  0.000000  0.000000\n"
      "\t  0.000000  0.000000  1.000000  0.000000\n"
-     "\tFrame 1 of section 1: \"turret\"\n"
+     "\tFrame 1 of section 1: \"crate\"\n"
      "\t  0.866025  -0.500000  0.000000  0.000000\n"
      "\t  0.500000  0.866025  0.000000  0.000000\n"
-     "\t  0.000000  0.000000  1.000000  1.500000\n"
-     "\tFrame 2 of section 0: \"body\"\n"
+     "\t  0.000000  0.000000  1.000000  0.000000\n"
+     "\tFrame 2 of section 0: \"tank\"\n"
      "\t  1.000000  0.000000  0.000000  0.500000\n"
      "\t  0.000000  1.000000  0.000000  0.000000\n"
      "\t  0.000000  0.000000  1.000000  0.000000\n"
-     "\tFrame 2 of section 1: \"turret\"\n"
+     "\tFrame 2 of section 1: \"crate\"\n"
      "\t  0.500000  -0.866025  0.000000  0.000000\n"
      "\t  0.866025  0.500000  0.000000  0.000000\n"
-     "\t  0.000000  0.000000  1.000000  1.500000\n"
-     "\tFrame 3 of section 0: \"body\"\n"
+     "\t  0.000000  0.000000  1.000000  0.000000\n"
+     "\tFrame 3 of section 0: \"tank\"\n"
      "\t  1.000000  0.000000  0.000000  0.750000\n"
      "\t  0.000000  1.000000  0.000000  0.000000\n"
      "\t  0.000000  0.000000  1.000000  0.000000\n"
-     "\tFrame 3 of section 1: \"turret\"\n"
+     "\tFrame 3 of section 1: \"crate\"\n"
      "\t  0.000000  -1.000000  0.000000  0.000000\n"
      "\t  1.000000  0.000000  0.000000  0.000000\n"
-     "\t  0.000000  0.000000  1.000000  1.500000\n",
+     "\t  0.000000  0.000000  1.000000  0.000000\n",
      "", 0},
     {"no argument", {}, nullptr, "", kMustSupplyFileName, 1},
     {"two arguments", {"FILE", "FILE"}, workedExample, "", kMustSupplyFileName, 1},
@@ -361,81 +350,43 @@ TEST(HvadumpLarge, FileBeyondFourGibibytesIsNotHva) {
     EXPECT_EQ(result.status, 1);
 }
 
-#ifndef _WIN32
-// Runs hvadump with its standard output and error on the given descriptors,
-// with SIGPIPE at its default action whatever the test runner does with it.
-// Returns the exit status, or 128 + the signal that ended the program.
-int runOnDescriptors(const std::vector<std::string> &args, int outFd, int errFd) {
-    std::vector<std::string> argvText = testsupport::programCommand(kProgram);
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : argvText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (rc != 0) return -1;
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
-    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-}
-#endif
-
-// Both streams into one file: the header lines must be out of the program
-// before the complaint about them, even when standard output is a file.
+// Both streams into one file, and into one pipe: the header lines must be
+// out of the program before the complaint about them.
 TEST(HvadumpStreams, HeaderLinesPrecedeSizeMismatch) {
-    TempDir dir;
-    const std::string input = dir.file("short.hva");
-    const std::string merged = dir.file("merged.txt");
-    testsupport::writeFile(input, workedExampleOneShort());
-#ifdef _WIN32
-    // No descriptors to hand over here; the same file takes both streams.
-    testsupport::writeFile(merged, {});
-    RunOptions options;
-    options.stdoutPath = merged;
-    options.errorsToStdout = true;
-    int status = testsupport::runProgram(kProgram, {input}, options).status;
-#else
-    int fd = open(merged.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    int status = runOnDescriptors({input}, fd, fd);
-    close(fd);
-#endif
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(testsupport::readText(merged),
-              testsupport::hostText(std::string(kWorkedExampleHeader) + kSizeMismatch));
+    for (bool throughPipe : {false, true}) {
+        SCOPED_TRACE(throughPipe ? "pipe" : "file");
+        TempDir dir;
+        const std::string input = dir.file("short.hva");
+        const std::string merged = dir.file("merged.txt");
+        testsupport::writeFile(input, workedExampleOneShort());
+        testsupport::writeFile(merged, {});
+        RunOptions options;
+        options.errorsToStdout = true;
+        if (throughPipe)
+            options.stdoutPipe = RunOptions::Pipe::whole;
+        else
+            options.stdoutPath = merged;
+        RunResult result = testsupport::runProgram(kProgram, {input}, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(throughPipe ? result.out : testsupport::fromHostText(testsupport::readText(merged)),
+                  std::string(kWorkedExampleHeader) + kSizeMismatch);
+    }
 }
 
 struct WriteFailureCase {
     const char *name;
     Bytes (*fixture)();
-    bool closeStdout;  // otherwise standard output is /dev/full
+    bool closeStdout;  // otherwise standard output is a full device
 };
 
 // Small reports fail only when stdio finally flushes; large ones fail in the
 // middle, and must still say so once.
 const WriteFailureCase kWriteFailures[] = {
-    {"small report to dev full", workedExample, false},
+    {"small report to full device", workedExample, false},
     {"small report to closed stdout", workedExample, true},
-    {"large report to dev full", longAnimation, false},
+    {"large report to full device", longAnimation, false},
     {"large report to closed stdout", longAnimation, true},
-    {"header before size mismatch to dev full", workedExampleOneShort, false},
+    {"header before size mismatch to full device", workedExampleOneShort, false},
     {"header lines only to closed stdout", fiveFramesNoSections, true},
 };
 
@@ -449,13 +400,12 @@ TEST_P(HvadumpWriteFailure, FailsWithOneMessage) {
     const std::string path = dir.file("input.hva");
     testsupport::writeFile(path, c.fixture());
     RunOptions options;
-    if (c.closeStdout)
+    if (c.closeStdout) {
         options.closeStdout = true;
-    else
-        options.stdoutPath = "/dev/full";
-#ifdef _WIN32
-    if (!c.closeStdout) GTEST_SKIP() << "Windows has no device that is always full";
-#endif
+    } else {
+        options.stdoutPath = testsupport::fullDevice(dir);
+        if (options.stdoutPath.empty()) GTEST_SKIP() << "no device that is always full here";
+    }
 
     RunResult result = testsupport::runProgram(kProgram, {path}, options);
     EXPECT_EQ(result.err, kErrorWritingOutput);
@@ -465,27 +415,37 @@ TEST_P(HvadumpWriteFailure, FailsWithOneMessage) {
 INSTANTIATE_TEST_SUITE_P(Cases, HvadumpWriteFailure, testing::ValuesIn(kWriteFailures),
                          caseName<WriteFailureCase>);
 
-// A reader that has gone away: the program is not killed by SIGPIPE but
-// reports the failed write.
-TEST(HvadumpStreams, ClosedPipeIsAWriteError) {
+// A reader that has gone away is no failure worth a message: the program
+// ends by SIGPIPE, as cat does, whether the pipe was closed before the first
+// line (a small report, written when the program ends) or after it, in the
+// middle of a report of megabytes (as `hvadump FILE | head -1` closes it).
+TEST(HvadumpStreams, ReaderThatGoesAwayEndsTheRunQuietly) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Windows has no SIGPIPE, and its pipes cannot be handed over as descriptors here";
+    GTEST_SKIP() << "Windows has no SIGPIPE";
 #else
-    for (Bytes (*fixture)() : {workedExample, longAnimation}) {
+    struct Case {
+        const char *name;
+        Bytes (*fixture)();
+        RunOptions::Pipe pipe;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"small report, pipe closed at the start", workedExample, RunOptions::Pipe::closed, ""},
+        {"large report, pipe closed at the start", longAnimation, RunOptions::Pipe::closed, ""},
+        {"large report, pipe closed after one line", longAnimation, RunOptions::Pipe::firstLine,
+         "HVA filepath = \"long\"\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string input = dir.file("input.hva");
-        const std::string errPath = dir.file("err.txt");
-        testsupport::writeFile(input, fixture());
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        close(pipeFds[0]);
-        int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(errFd, 0);
-        int status = runOnDescriptors({input}, pipeFds[1], errFd);
-        close(pipeFds[1]);
-        close(errFd);
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(testsupport::readText(errPath), kErrorWritingOutput);
+        testsupport::writeFile(input, c.fixture());
+        RunOptions options;
+        options.stdoutPipe = c.pipe;
+        RunResult result = testsupport::runProgram(kProgram, {input}, options);
+        EXPECT_EQ(result.signal, SIGPIPE);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
     }
 #endif
 }

@@ -29,7 +29,6 @@ std::string deviceFor(const TempDir &dir, const char *name, unsigned major, unsi
 }  // namespace
 
 std::string nullDevice(const TempDir &dir) { return deviceFor(dir, "null", 1, 3); }
-std::string fullDevice(const TempDir &dir) { return deviceFor(dir, "full", 1, 7); }
 
 bool isCharacterDevice(const std::string &path, unsigned major, unsigned minor) {
     struct stat st;

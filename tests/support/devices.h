@@ -16,9 +16,7 @@ namespace testsupport {
 std::string nullDevice(const TempDir &dir);
 
 #ifndef _WIN32
-// The same for the always-full device (character device 1,7): it opens, and
-// every write fails.
-std::string fullDevice(const TempDir &dir);
+// The always-full device comes from fullDevice() in process.h.
 
 // True when `path` is still the character device major,minor, not a file that
 // took its place.

@@ -4,12 +4,15 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -151,7 +154,15 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     std::string outPath, errPath;
     HANDLE in = openInheritable("NUL", GENERIC_READ, OPEN_EXISTING);
     HANDLE out = INVALID_HANDLE_VALUE;
-    if (options.stdoutPath.empty())
+    HANDLE pipeReader = INVALID_HANDLE_VALUE;
+    if (options.stdoutPipe != RunOptions::Pipe::none) {
+        if (options.stdoutPipe != RunOptions::Pipe::whole)
+            throw std::runtime_error("only a pipe that is read whole works on Windows");
+        // Only the writing end is inherited; the reader stays the parent's.
+        SECURITY_ATTRIBUTES attributes = inheritable();
+        if (!CreatePipe(&pipeReader, &out, &attributes, 0)) throw std::runtime_error("cannot make a pipe");
+        SetHandleInformation(pipeReader, HANDLE_FLAG_INHERIT, 0);
+    } else if (options.stdoutPath.empty())
         out = makeTempFile(outPath);
     else if (!options.closeStdout)
         out = openInheritable(options.stdoutPath, GENERIC_WRITE, OPEN_EXISTING);
@@ -181,7 +192,19 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     CloseHandle(in);
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
     CloseHandle(err);
-    if (!started) throw std::runtime_error("cannot start " + program + ": error " + std::to_string(startError));
+    if (!started) {
+        if (pipeReader != INVALID_HANDLE_VALUE) CloseHandle(pipeReader);
+        throw std::runtime_error("cannot start " + program + ": error " + std::to_string(startError));
+    }
+
+    // Read until the child, the last writer, has gone.
+    std::string piped;
+    if (pipeReader != INVALID_HANDLE_VALUE) {
+        char chunk[4096];
+        DWORD got = 0;
+        while (ReadFile(pipeReader, chunk, sizeof chunk, &got, nullptr) && got > 0) piped.append(chunk, got);
+        CloseHandle(pipeReader);
+    }
 
     WaitForSingleObject(child.hProcess, INFINITE);
     DWORD code = 0;
@@ -192,7 +215,10 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     // An unhandled exception ends a process with its NTSTATUS, 0xC0000005 and the like.
     result.status = code >= 0xC0000000u ? -1 : static_cast<int>(code);
     std::string (*asText)(const std::string &) = builtHere(program) ? fromHostText : keepBytes;
-    if (options.stdoutPath.empty()) result.out = asText(slurpAndRemove(outPath));
+    if (pipeReader != INVALID_HANDLE_VALUE)
+        result.out = asText(piped);
+    else if (options.stdoutPath.empty())
+        result.out = asText(slurpAndRemove(outPath));
     result.err = asText(slurpAndRemove(errPath));
     return result;
 }
@@ -215,6 +241,10 @@ TempDir::TempDir() {
 }
 
 bool fileExists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string fullDevice(const TempDir &) { return ""; }
+
+bool isCharacterDevice(const std::string &) { return false; }
 
 #else  // POSIX
 
@@ -245,8 +275,16 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     argv.push_back(nullptr);
 
     std::string outPath, errPath;
-    int outFd = options.stdoutPath.empty() ? makeTempFile(outPath)
-                                           : open(options.stdoutPath.c_str(), O_WRONLY);
+    using Pipe = RunOptions::Pipe;
+    // The reading end must not reach the child, or the pipe would never
+    // lose its last reader.
+    int pipeFds[2] = {-1, -1};
+    if (options.stdoutPipe != Pipe::none && pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make a pipe");
+    if (options.stdoutPipe == Pipe::closed) close(pipeFds[0]);
+    int outFd = options.stdoutPipe != Pipe::none ? pipeFds[1]
+                : options.stdoutPath.empty()     ? makeTempFile(outPath)
+                                                 : open(options.stdoutPath.c_str(), O_WRONLY);
     int errFd = makeTempFile(errPath);
     if (outFd < 0) throw std::runtime_error("cannot open " + options.stdoutPath);
 
@@ -266,19 +304,55 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     if (!options.workDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
 
+    // A reader that goes away ends the program by SIGPIPE unless the signal
+    // is ignored; the program meets it as a shell starts it, whatever the
+    // test runner does with the signal.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(outFd);
     close(errFd);
-    if (rc != 0) throw std::runtime_error("cannot start " + program);
+    if (rc != 0) {
+        if (pipeFds[0] >= 0 && options.stdoutPipe != Pipe::closed) close(pipeFds[0]);
+        throw std::runtime_error("cannot start " + program);
+    }
+
+    std::string piped;
+    if (options.stdoutPipe == Pipe::whole || options.stdoutPipe == Pipe::firstLine) {
+        char chunk[4096];
+        for (;;) {
+            ssize_t got = read(pipeFds[0], chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            piped.append(chunk, static_cast<std::size_t>(got));
+            std::size_t lineEnd = piped.find('\n');
+            if (options.stdoutPipe == Pipe::firstLine && lineEnd != std::string::npos) {
+                piped.resize(lineEnd + 1);
+                break;
+            }
+        }
+        close(pipeFds[0]);
+    }
 
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     RunResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     std::string (*asText)(const std::string &) = builtHere(program) ? fromHostText : keepBytes;
-    if (options.stdoutPath.empty()) result.out = asText(slurpAndRemove(outPath));
+    if (options.stdoutPipe != Pipe::none)
+        result.out = asText(piped);
+    else if (options.stdoutPath.empty())
+        result.out = asText(slurpAndRemove(outPath));
     result.err = asText(slurpAndRemove(errPath));
     return result;
 }
@@ -292,6 +366,22 @@ TempDir::TempDir() {
 bool fileExists(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+std::string fullDevice(const TempDir &dir) {
+    if (geteuid() != 0) return "/dev/full";
+    std::string node = dir.file("full");
+    if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) return "";
+    // A folder mounted without devices refuses to open it.
+    int fd = open(node.c_str(), O_WRONLY);
+    if (fd < 0) return "";
+    close(fd);
+    return node;
+}
+
+bool isCharacterDevice(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
 #endif

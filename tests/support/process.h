@@ -9,6 +9,7 @@ namespace testsupport {
 
 struct RunResult {
     int status = -1;  // exit status, or -1 when the program did not exit normally
+    int signal = 0;   // the signal that ended the program, 0 when it exited
     // Everything written to standard output and standard error. For the
     // programs built with the tests, the host's line end is turned back into
     // "\n" (see fromHostText), so tests compare the same text on every host.
@@ -21,6 +22,12 @@ struct RunOptions {
     std::string stdoutPath;  // empty: captured into RunResult::out
     bool closeStdout = false;
     bool errorsToStdout = false;  // standard error goes where standard output goes
+    // Standard output through a pipe instead of a file: read whole into
+    // RunResult::out; read up to its first line end, which is kept, and then
+    // closed, as `| head -1` does; or closed before the program starts. Only
+    // `whole` works on Windows, which has no signal for a closed pipe.
+    enum class Pipe { none, whole, firstLine, closed };
+    Pipe stdoutPipe = Pipe::none;
 };
 
 RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
@@ -53,6 +60,16 @@ public:
 private:
     std::string path_;
 };
+
+// A device that takes no byte: every write to it fails for want of space.
+// As root the test makes its own node in `dir`, so that a program that
+// replaced what it was handed would replace only that node, never the
+// system's /dev/full; as another user the system's device is used, since no
+// rename over it is allowed then. Empty where there is no such device (on
+// Windows, or as root where nodes cannot be made).
+std::string fullDevice(const TempDir &dir);
+// Whether `path` is (still) a character device.
+bool isCharacterDevice(const std::string &path);
 
 bool fileExists(const std::string &path);
 std::vector<std::uint8_t> readFile(const std::string &path);
