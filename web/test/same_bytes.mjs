@@ -6,6 +6,7 @@
 // usage: node same_bytes.mjs --native ZARNIC HVADUMP --wasm FOLDER --make-inputs PROGRAM
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -86,6 +87,7 @@ const cases = [
   ['join with another palette warns', 'zarnic', ['-j', 'tank.vxl', 'other-palette.vxl', 'joined.vxl']],
   ['join too large', 'zarnic', ['-j', 'too-many-sections.vxl', 'tank.vxl', 'x.vxl']],
   ['join with footers outside the file', 'zarnic', ['-j', 'tank.vxl', 'footers-outside.vxl', 'x.vxl']],
+  ['join warning and success line, in order on one stream', 'zarnic', ['-j', 'tank.vxl', 'other-palette.vxl', 'joined.vxl'], { oneStream: true }],
   ['join with a missing second input', 'zarnic', ['-j', 'tank.vxl', 'no-such.vxl', 'x.vxl']],
   ['join into a missing folder', 'zarnic', ['-j', 'tank.vxl', 'tank.vxl', 'no-such-folder/x.vxl']],
   // hvadump
@@ -116,6 +118,8 @@ function run(kind, program, args, extra) {
     kind === 'native'
       ? [given[program], args]
       : [process.execPath, [path.join(given.wasm, `${program}.js`), ...args]];
+  // Both streams into one pipe, so the order of their lines shows.
+  if (extra.oneStream) command = ['bash', ['-c', '"$@" 2>&1', 'bash', command[0], ...command[1]]];
   // The reader takes one byte and goes; the program's own status is the one kept.
   if (extra.closedPipe)
     command = ['bash', ['-c', '"$@" | head -c 1 >/dev/null; exit "${PIPESTATUS[0]}"', 'bash', command[0], ...command[1]]];
@@ -132,7 +136,7 @@ function run(kind, program, args, extra) {
   for (const name of fs.readdirSync(folder).sort()) {
     const stat = fs.statSync(path.join(folder, name));
     files[name] = stat.isFile()
-      ? { mode: (stat.mode & 0o7777).toString(8), sha: fs.readFileSync(path.join(folder, name)).toString('base64') }
+      ? { mode: (stat.mode & 0o7777).toString(8), sha256: createHash('sha256').update(fs.readFileSync(path.join(folder, name))).digest('hex') }
       : 'folder';
   }
   return {
