@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "fixed.h"
+#include "fixed_text.h"
 #include "messages.h"
 #include "operations.h"
 
