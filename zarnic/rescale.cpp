@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "fixed.h"
+#include "fixed_text.h"
 #include "messages.h"
 #include "operations.h"
 
