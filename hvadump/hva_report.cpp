@@ -6,7 +6,7 @@
 
 #include "element_format.h"
 #include "hva_format.h"
-#include "messages.h"
+#include "hva_messages.h"
 
 namespace hvadump {
 

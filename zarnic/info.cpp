@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "fixed_text.h"
-#include "messages.h"
 #include "operations.h"
+#include "voxel_messages.h"
 
 namespace {
 
