@@ -17,7 +17,7 @@ if [ "${1:-}" = --runs ]; then runs=$2; fi
 cmake --preset web >/dev/null
 cmake --build build/web >/dev/null
 bench=build/bench
-cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARNIC_BENCH=ON -DZARNIC_TESTS=OFF >/dev/null
+cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARNIC_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$bench" --target make_bench_inputs bench_harness >/dev/null
 mkdir -p "$bench/inputs"
 "$bench/bench/make_bench_inputs" "$bench/inputs" >/dev/null
