@@ -28,13 +28,18 @@ trap 'rm -rf "$out"' EXIT
 
 echo "$(nproc) cores, $(date -u '+%Y-%m-%d %H:%M') UTC, load average $(cut -d' ' -f1 /proc/loadavg), $runs runs"
 echo
-table=$("$bench/bench/bench_harness" --runs "$runs" \
-  --case "node zarnic.js -b (a)" - node build/web/zarnic.js -b "$a" "$out/node.bmp" \
-    --floor "$native" -b "$a" "$out/native.bmp" \
-  --case "Node.js start-up alone" - node -e 0 \
-    --floor "$native" -b "$a" "$out/native.bmp")
-echo "$table"
+# The native program writes its picture to /dev/null, which it writes as
+# named: what the page's programs write goes to memory, and a file replaced
+# on disk would add the flush that replacing costs.
+"$native" -b "$a" "$out/native.bmp" >/dev/null
+node build/web/zarnic.js -b "$a" "$out/node.bmp" >/dev/null
 cmp "$out/node.bmp" "$out/native.bmp"
+table=$("$bench/bench/bench_harness" --runs "$runs" \
+  --case "node zarnic.js -b (a)" - node build/web/zarnic.js -b "$a" /dev/null \
+    --floor "$native" -b "$a" /dev/null \
+  --case "Node.js start-up alone" - node -e 0 \
+    --floor "$native" -b "$a" /dev/null)
+echo "$table"
 # The native program's median, from the first row's floor column.
 native_ms=$(echo "$table" | awk -F'|' 'NR == 3 { gsub(/ /, "", $6); print $6 }')
 echo
