@@ -702,6 +702,14 @@ std::vector<RefusedCase> refusedCases() {
          [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kDataOffsetAt), 0xFFFFFFF0u); }},
         {"column starting before the body", example, "1",
          [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.startTableAt(0), -1000); }},
+        // Positions are taken in 64 bits: 16 - 2^31 is far before the body.
+        {"column starting at the smallest start entry", example, "1",
+         [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.startTableAt(0), INT32_MIN); }},
+        // Data at 16, entries -20 and -18: positions -4 to -2, the last bytes
+        // of the section header, 00 00 EF, which would decode as one empty run
+        // that ends exactly where the column is marked to end.
+        {"column with a negative end entry, decoded before the body", example, "1",
+         [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.startTableAt(0), -20); fixture::pokeInt32(b.bytes, b.endTableAt(0), -18); }},
         {"column ending beyond the body", example, "1",
          [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.endTableAt(0) + 4, 100000); }},
         // The body's last byte begins a run: its count would come from the footers.
