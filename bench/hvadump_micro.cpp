@@ -1,10 +1,14 @@
 // Micro-benchmarks for hvadump's kernel, on the same worst-case inputs as the
 // whole-process runs.
-//   FormatElement: the text of one matrix element; "per_value" is the time
+//   formatElement: the text of one matrix element; "per_value" is the time
 //                  of all values of the file divided by their number.
+//   toChars:       the same text from the C++ library's std::to_chars on
+//                  the widened value, the baseline the formatter is
+//                  measured against (the programs themselves never use it).
 //   Report:        the whole report, written to /dev/null.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,12 +31,21 @@ std::vector<float> valuesOf(const std::vector<std::uint8_t> &hva) {
     return values;
 }
 
-void formatElement(benchmark::State &state, std::vector<std::uint8_t> (*input)()) {
+char *toCharsElement(char *out, float value) {
+    out[0] = ' ';
+    out[1] = ' ';
+    return std::to_chars(out + 2, out + hvadump::kElementTextMax, static_cast<double>(value),
+                         std::chars_format::fixed, 6)
+        .ptr;
+}
+
+template <char *(*format)(char *, float)>
+void formatEach(benchmark::State &state, std::vector<std::uint8_t> (*input)()) {
     const std::vector<float> values = valuesOf(input());
     char text[hvadump::kElementTextMax];
     for (auto _ : state) {
         for (float value : values) {
-            char *end = hvadump::formatElement(text, value);
+            char *end = format(text, value);
             benchmark::DoNotOptimize(end);
             benchmark::ClobberMemory();
         }
@@ -54,8 +67,18 @@ void report(benchmark::State &state, std::vector<std::uint8_t> (*input)()) {
     std::fclose(sink);
 }
 
+void formatElement(benchmark::State &state, std::vector<std::uint8_t> (*input)()) {
+    formatEach<hvadump::formatElement>(state, input);
+}
+
+void toChars(benchmark::State &state, std::vector<std::uint8_t> (*input)()) {
+    formatEach<toCharsElement>(state, input);
+}
+
 BENCHMARK_CAPTURE(formatElement, d_rotations, bench::rotationsHvaFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(toChars, d_rotations, bench::rotationsHvaFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(formatElement, e_random_bits, bench::randomBitsHvaFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(toChars, e_random_bits, bench::randomBitsHvaFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(report, d_rotations, bench::rotationsHvaFile)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(report, e_random_bits, bench::randomBitsHvaFile)->Unit(benchmark::kMicrosecond);
 

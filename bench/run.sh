@@ -37,7 +37,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build=build/bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARNIC_BENCH=ON -DZARNIC_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARNIC_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" >/dev/null
 
 zarnic=$build/zarnic/zarnic
@@ -75,8 +75,8 @@ e=$inputs/e-random-bits
   --case "zarnic -j (a) (b)" 1.2 "$zarnic" -j "$a" "$b" "$out/ab.vxl" --new "$out/ab.vxl" --floor cat "$a" "$b" ">$out/ab-cat" --new "$out/ab-cat" \
   --case "zarnic -i (b)" 1.2 "$zarnic" -i "$b" --floor cat "$b" \
   --case "zarnic -i (c)" 6 "$zarnic" -i "$c" --floor cat "$c" \
-  --case "hvadump (d)" 0.125 "$hvadump" "$d.hva" ">$out/d.txt" --floor od -A n -t f4 -v "$d.f32" ">$out/d.od" \
-  --case "hvadump (e)" 0.125 "$hvadump" "$e.hva" ">$out/e.txt" --floor od -A n -t f4 -v "$e.f32" ">$out/e.od"
+  --case "hvadump (d)" 0.0333 "$hvadump" "$d.hva" ">$out/d.txt" --floor od -A n -t f4 -v "$d.f32" ">$out/d.od" \
+  --case "hvadump (e)" 0.0333 "$hvadump" "$e.hva" ">$out/e.txt" --floor od -A n -t f4 -v "$e.f32" ">$out/e.od"
 
 # An existing output is replaced, and the replacement is flushed to disk
 # before the rename, so that a power cut cannot leave an empty file where the
@@ -94,13 +94,16 @@ echo "Replacing an existing output (flushed before the rename) against writing a
 echo
 echo "For reference, no target: the same commands against programs that also read into memory:"
 echo "in_memory_copy reads each input with one read and writes them with one write;"
-echo "one_buffer_dump composes hvadump's text in one buffer and writes it once."
+echo "one_buffer_dump composes hvadump's text in one buffer and writes it once;"
+echo "the in-memory copies of hvadump's text show what reading and writing those bytes alone costs beside od."
 "$build/bench/bench_harness" --runs "$runs" --warmup "$warmup" \
   --case "zarnic -e (a), in memory" - "$zarnic" -e "$a" "$out/a-e.vxl" --new "$out/a-e.vxl" --floor "$build/bench/in_memory_copy" "$out/mem-a" "$a" --new "$out/mem-a" \
   --case "zarnic -j (a) (b), in memory" - "$zarnic" -j "$a" "$b" "$out/ab.vxl" --new "$out/ab.vxl" --floor "$build/bench/in_memory_copy" "$out/mem-ab" "$a" "$b" --new "$out/mem-ab" \
   --case "in-memory copy of (a) and (b)" - "$build/bench/in_memory_copy" "$out/mem-ab" "$a" "$b" --floor cat "$a" "$b" ">$out/ab-cat" \
   --case "hvadump (d), one buffer" - "$hvadump" "$d.hva" ">$out/d.txt" --floor "$build/bench/one_buffer_dump" "$d.hva" ">$out/d-one.txt" \
-  --case "hvadump (e), one buffer" - "$hvadump" "$e.hva" ">$out/e.txt" --floor "$build/bench/one_buffer_dump" "$e.hva" ">$out/e-one.txt"
+  --case "hvadump (e), one buffer" - "$hvadump" "$e.hva" ">$out/e.txt" --floor "$build/bench/one_buffer_dump" "$e.hva" ">$out/e-one.txt" \
+  --case "in-memory copy of the text of (d)" - "$build/bench/in_memory_copy" "$out/d-copy.txt" "$out/d.txt" --floor od -A n -t f4 -v "$d.f32" ">$out/d.od" \
+  --case "in-memory copy of the text of (e)" - "$build/bench/in_memory_copy" "$out/e-copy.txt" "$out/e.txt" --floor od -A n -t f4 -v "$e.f32" ">$out/e.od"
 cmp -s "$out/d.txt" "$out/d-one.txt" && cmp -s "$out/e.txt" "$out/e-one.txt" ||
   echo "warning: hvadump and the one-buffer dump wrote different text" >&2
 

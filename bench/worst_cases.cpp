@@ -1,6 +1,5 @@
 #include "worst_cases.h"
 
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <random>
@@ -142,7 +141,7 @@ std::vector<std::uint8_t> randomBitsHvaFile() {
         for (float &element : matrix) {
             std::uint32_t bits = random.bits();
             if ((bits >> 23 & 0xFF) == 0xFF) bits ^= 0x00800000;  // an infinity or NaN becomes finite
-            element = std::bit_cast<float>(bits);
+            element = fixture::bitsToFloat(bits);
         }
         description.frames.push_back({matrix});
     }

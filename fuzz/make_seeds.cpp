@@ -7,7 +7,6 @@
 //     make_fuzz_seeds fuzz/corpus fuzz/hangs
 //
 // Every target's folder is emptied and written afresh.
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -228,7 +227,7 @@ Bytes prefixed(Bytes prefix, const Bytes &bytes) {
 }
 
 Bytes floatBits(float value) {
-    std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    std::uint32_t bits = fixture::floatToBits(value);
     return {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
             static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
 }

@@ -44,7 +44,7 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-      -DZARNIC_FUZZ=ON -DZARNIC_TESTS=OFF -DZARNIC_WERROR=ON > /dev/null
+      -DZARNIC_FUZZ=ON -DBUILD_TESTING=OFF -DZARNIC_WERROR=ON > /dev/null
 cmake --build "$build" --target fuzz_targets
 
 corpus="$build/corpus"

@@ -1,7 +1,6 @@
 // Bytes 0 to 3 are the factor's float32 bits, little-endian, so zeros of
 // both signs, negatives, subnormals, infinities and NaNs all come up. The rest
 // is a voxel file; its bounds are scaled and the result saved into a sink.
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,7 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     fuzzing::InputReader input{data, size};
-    const float factor = std::bit_cast<float>(input.uint32());
+    const float factor = bitsToFloat(input.uint32());
     VoxelDocument *document = fuzzing::loadInput(input.data, input.size);
     if (!document) return 0;
 

@@ -3,28 +3,27 @@
 // printf's "  %f" of that double, byte for byte.
 #pragma once
 
-#include <charconv>
 #include <cstddef>
+
+#include "fixed_text.h"
 
 namespace hvadump {
 
 // The longest text is that of -FLT_MAX: two blanks, a sign, 39 integer
 // digits, the point and six decimals.
-constexpr std::size_t kElementTextMax = 2 + 1 + 39 + 1 + 6;
+constexpr std::size_t kElementTextMax = 2 + kFixedFloatTextMax;
 
 // Writes the text at out, which has room for kElementTextMax bytes, and
 // returns the end of what was written (no NUL is added).
 //
-// std::to_chars rounds exactly, ties to even, and writes infinities, NaNs
-// and negative zero as printf does ("inf", "-inf", "nan", "-nan",
-// "-0.000000"), at a fraction of printf's cost; a check over every float
-// bit pattern (hvadump_element_check) keeps that claim honest.
+// The formatter rounds exactly, ties to even, and writes infinities, NaNs
+// and negative zero as glibc's printf does ("inf", "-inf", "nan", "-nan",
+// "-0.000000"), at a fraction of printf's cost; a check over every float bit
+// pattern (hvadump_element_check) keeps that claim honest.
 inline char *formatElement(char *out, float value) {
     out[0] = ' ';
     out[1] = ' ';
-    return std::to_chars(out + 2, out + kElementTextMax, static_cast<double>(value),
-                         std::chars_format::fixed, 6)
-        .ptr;
+    return writeFixedFloat(out + 2, value);
 }
 
 }  // namespace hvadump

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstring>
 
 #include "element_format.h"
 #include "hva_format.h"
-#include "messages.h"
+#include "hva_messages.h"
 
 namespace hvadump {
 
@@ -59,6 +60,64 @@ void endLine(ReportOutput &output, const char *end) {
 char *appendText(char *out, const char *text) {
     while (*text) *out++ = *text++;
     return out;
+}
+
+// The frame line comes once per matrix, too often for vsnprintf, so it is
+// composed here. Its format is cut at its conversions when the program is
+// compiled, and the text still comes from kFrameLine alone.
+struct FramePieces {
+    char text[4][32];
+    std::size_t length[4];
+    bool valid;  // text with %i, %i and %s, in this order
+};
+
+constexpr FramePieces splitFrameLine() {
+    constexpr char kConversions[] = {'i', 'i', 's'};
+    FramePieces pieces{};
+    std::size_t piece = 0;
+    for (const char *c = kFrameLine; *c != 0; ++c) {
+        if (*c == '%') {
+            if (piece == 3 || c[1] != kConversions[piece]) return pieces;
+            ++c;
+            ++piece;
+        } else if (pieces.length[piece] == sizeof pieces.text[piece]) {
+            return pieces;
+        } else {
+            pieces.text[piece][pieces.length[piece]++] = *c;
+        }
+    }
+    pieces.valid = piece == 3;
+    return pieces;
+}
+
+constexpr FramePieces kFramePieces = splitFrameLine();
+static_assert(kFramePieces.valid, "the frame line is composed for the conversions %i, %i and %s");
+static_assert(sizeof kFramePieces.text + 2 * 10 + sizeof(HvaText) <= kLineMax);
+
+char *appendPiece(char *out, int piece) {
+    std::memcpy(out, kFramePieces.text[piece], kFramePieces.length[piece]);
+    return out + kFramePieces.length[piece];
+}
+
+// A frame or section index in decimal, as %i prints it: they stay below 2^31.
+char *appendIndex(char *out, std::uint32_t value) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) *out++ = digits[--count];
+    return out;
+}
+
+void printFrameLine(ReportOutput &output, std::uint32_t frame, std::uint32_t section, const HvaText &name) {
+    char *out = appendPiece(lineSpace(output), 0);
+    out = appendPiece(appendIndex(out, frame), 1);
+    out = appendPiece(appendIndex(out, section), 2);
+    // The name up to its NUL, and never past its sixteen bytes.
+    for (std::size_t i = 0; i < sizeof name.text && name.text[i] != 0; ++i) *out++ = static_cast<char>(name.text[i]);
+    endLine(output, appendPiece(out, 3));
 }
 
 void printRow(ReportOutput &output, const LeFloat32 (&row)[4]) {
@@ -126,8 +185,7 @@ int printHvaReport(const std::uint8_t *image, std::size_t size, std::FILE *out) 
     // claimed, so the frames are not even counted through.
     for (std::uint32_t frame = 0; frame < frameCount && sectionCount != 0; ++frame) {
         for (std::uint32_t section = 0; section < sectionCount && !output.failed; ++section) {
-            printLine(output, kFrameLine, static_cast<int>(frame), static_cast<int>(section),
-                      fieldText(names[section]).text);
+            printFrameLine(output, frame, section, names[section]);
             const HvaMatrix &matrix = matrices[std::size_t{frame} * sectionCount + section];
             for (const auto &row : matrix.element) printRow(output, row);
         }

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "hva_format.h"
+#include "hva_messages.h"
 #include "hva_report.h"
-#include "messages.h"
 
 using namespace hvadump;
 

@@ -5,7 +5,11 @@
 #
 # The page is formatted by groff with every warning enabled, once for the
 # default device and once for a terminal as man shows it, and checked by
-# mandoc's linter when mandoc is installed. Any message fails the check.
+# mandoc's linter. Any message fails the check.
+#
+# Without groff or mandoc the check cannot be made in full: it exits with 77,
+# which ctest reports as skipped, and names what is missing. Under continuous
+# integration (CI set, as CI services set it) a missing tool fails the check.
 set -u
 
 if [ $# -ne 1 ] || [ ! -f "$1" ]; then
@@ -14,6 +18,18 @@ if [ $# -ne 1 ] || [ ! -f "$1" ]; then
 fi
 page=$1
 failed=0
+
+# Ends the check for a missing tool: skipped, unless a fault was found
+# already or this is a CI run.
+missing() {
+    echo "$1 not found, so the manual pages were not checked in full: install $2" >&2
+    [ $failed -eq 0 ] || exit 1
+    case ${CI:-} in
+        "" | false | 0) exit 77 ;;
+        *) exit 1 ;;
+    esac
+}
+
 log=$(mktemp) || exit 2
 trap 'rm -f "$log"' EXIT
 
@@ -24,10 +40,7 @@ if grep -q '^\.TS' "$page" && ! head -n 1 "$page" | grep -q "^'\\\\\" [a-z]*t"; 
     failed=1
 fi
 
-if ! command -v groff >/dev/null 2>&1; then
-    echo "groff not found: install groff to check the manual pages" >&2
-    exit 1
-fi
+command -v groff >/dev/null 2>&1 || missing groff "groff (Debian: groff-base)"
 for device in "" -Tutf8; do
     # $device is empty or one word, left unquoted on purpose.
     if ! groff -ww -z -t -man $device "$page" >/dev/null 2>"$log" || [ -s "$log" ]; then
@@ -44,7 +57,7 @@ if command -v mandoc >/dev/null 2>&1; then
         failed=1
     fi
 else
-    echo "mandoc not found: checked with groff only"
+    missing mandoc mandoc
 fi
 
 exit $failed

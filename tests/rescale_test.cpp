@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -82,7 +81,7 @@ void expectBounds(const Bytes &out, const BuiltVoxel &in, int footer, const Boun
         if (std::isnan(want[static_cast<std::size_t>(i)]))
             EXPECT_TRUE(std::isnan(got)) << got;
         else
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want[static_cast<std::size_t>(i)]))
+            EXPECT_EQ(floatToBits(got), floatToBits(want[static_cast<std::size_t>(i)]))
                 << got;
     }
 }

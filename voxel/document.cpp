@@ -10,8 +10,8 @@
 #include <sys/mman.h>
 #endif
 
-#include "messages.h"
 #include "output.h"
+#include "voxel_messages.h"
 
 namespace {
 

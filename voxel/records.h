@@ -5,9 +5,9 @@
 // offset 802) on any host, without packing pragmas or misaligned casts.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct LeUint16 {
     std::uint8_t b[2];
@@ -38,10 +38,24 @@ struct LeInt32 {
     void set(std::int32_t value) { bits.set(static_cast<std::uint32_t>(value)); }
 };
 
+// A float's bit pattern and back. memcpy rather than std::bit_cast, which
+// some C++ libraries still in use do not have; compilers make it a register move.
+inline std::uint32_t floatToBits(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+inline float bitsToFloat(std::uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+static_assert(sizeof(float) == sizeof(std::uint32_t));
+
 struct LeFloat32 {
     LeUint32 bits;
-    float get() const { return std::bit_cast<float>(bits.get()); }
-    void set(float value) { bits.set(std::bit_cast<std::uint32_t>(value)); }
+    float get() const { return bitsToFloat(bits.get()); }
+    void set(float value) { bits.set(floatToBits(value)); }
 };
 
 constexpr std::uint8_t kVoxelSignature[16] = {'V', 'o', 'x', 'e', 'l', ' ', 'A', 'n',

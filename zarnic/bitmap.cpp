@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "messages.h"
 #include "operations.h"
 #include "output.h"
+#include "voxel_messages.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <malloc.h>
 #endif
 
-#include "messages.h"
 #include "operations.h"
+#include "voxel_messages.h"
 
 namespace {
 

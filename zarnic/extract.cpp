@@ -3,8 +3,8 @@
 // save writes that section alone. Nothing is allocated or copied.
 #include <cstdint>
 
-#include "messages.h"
 #include "operations.h"
+#include "voxel_messages.h"
 
 int extractSection(VoxelDocument *document, std::int32_t section) {
     VoxelHeader *header = document->header;

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "fixed.h"
-#include "messages.h"
+#include "fixed_text.h"
 #include "operations.h"
+#include "voxel_messages.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "messages.h"
 #include "operations.h"
+#include "voxel_messages.h"
 
 namespace {
 

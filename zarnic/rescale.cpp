@@ -1,12 +1,12 @@
 // Multiplying every footer's bounding box by one factor, in place. Only the six
 // bounds change; the grid, the transform and everything else stay as loaded.
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
-#include "fixed.h"
-#include "messages.h"
+#include "fixed_text.h"
 #include "operations.h"
+#include "records.h"
+#include "voxel_messages.h"
 
 namespace {
 
@@ -20,10 +20,10 @@ namespace {
 float scaled(float bound, float factor) {
     constexpr std::uint32_t kQuietBit = 0x00400000;
     constexpr std::uint32_t kInvalidProduct = 0xFFC00000;
-    if (std::isnan(bound)) return std::bit_cast<float>(std::bit_cast<std::uint32_t>(bound) | kQuietBit);
-    if (std::isnan(factor)) return std::bit_cast<float>(std::bit_cast<std::uint32_t>(factor) | kQuietBit);
+    if (std::isnan(bound)) return bitsToFloat(floatToBits(bound) | kQuietBit);
+    if (std::isnan(factor)) return bitsToFloat(floatToBits(factor) | kQuietBit);
     float product = bound * factor;  // one single-precision rounding
-    return std::isnan(product) ? std::bit_cast<float>(kInvalidProduct) : product;
+    return std::isnan(product) ? bitsToFloat(kInvalidProduct) : product;
 }
 
 }  // namespace

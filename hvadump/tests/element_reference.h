@@ -9,7 +9,7 @@
 #include <string>
 
 #include "element_format.h"
-#include "messages.h"
+#include "hva_messages.h"
 
 namespace hvadump {
 

@@ -7,6 +7,8 @@
 # (bin and share/man by default). The prefix must then hold exactly the two
 # programs and the two manual pages, nothing else; the installed programs
 # must run from there, and each installed page must render without warnings.
+# Without man and groff the rendering cannot be checked: the script exits
+# with 77 (skipped), or fails where CI is set.
 set -u
 
 if [ $# -lt 3 ] || [ $# -gt 5 ]; then
@@ -95,7 +97,12 @@ elif command -v groff >/dev/null 2>&1; then
     render() { groff -ww -t -man -Tutf8 "$1"; }
     renderer="groff"
 else
-    fail "neither man nor groff is installed to render the pages"
+    # Everything else is checked by now; the rendering needs one of the two.
+    echo "neither man nor groff is installed to render the pages" >&2
+    case ${CI:-} in
+        "" | false | 0) exit 77 ;;  # skipped
+        *) exit 1 ;;
+    esac
 fi
 for page in zarnic hvadump; do
     file=$prefix/$mandir/man1/$page.1

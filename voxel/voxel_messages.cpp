@@ -1,4 +1,4 @@
-#include "messages.h"
+#include "voxel_messages.h"
 
 #include <cstdarg>
 #include <cstdio>
