@@ -214,8 +214,14 @@ void runBitmap(BitmapRun &b, const std::vector<std::uint8_t> &file, const std::s
     b.run = runZarnicIn(b.dir.path(), args);
 }
 
+std::set<std::string> entriesOf(const TempDir &dir) {
+    std::set<std::string> names;
+    for (auto &entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    return names;
+}
+
 // A failure must leave the output as it was: not created when it was not
-// there, byte for byte the same when it was.
+// there, byte for byte the same when it was, and no temporary file beside it.
 void expectRefusedWithoutOutput(const std::vector<std::uint8_t> &file, const std::string &section,
                                 const std::string &err) {
     {
@@ -224,7 +230,7 @@ void expectRefusedWithoutOutput(const std::vector<std::uint8_t> &file, const std
         EXPECT_EQ(b.run.status, 1);
         EXPECT_EQ(b.run.out, "");
         EXPECT_EQ(b.run.err, err);
-        EXPECT_FALSE(fileExists(b.output()));
+        EXPECT_EQ(entriesOf(b.dir), std::set<std::string>{"in.vxl"});
     }
     {
         BitmapRun b;
@@ -234,6 +240,7 @@ void expectRefusedWithoutOutput(const std::vector<std::uint8_t> &file, const std
         EXPECT_EQ(b.run.status, 1);
         EXPECT_EQ(b.run.err, err);
         EXPECT_EQ(readFile(b.output()), old);
+        EXPECT_EQ(entriesOf(b.dir), (std::set<std::string>{"in.vxl", "out.bmp"}));
     }
 }
 
@@ -655,6 +662,32 @@ TEST(BitmapDecoding, RunsNearTheTopStayInsideThePicture) {
     }
 }
 
+// The decoder reads the body through the plan alone. Here the body is copied
+// into a block of exactly its size, so that a read past its last byte is a
+// read past the block, which the sanitizer build reports (in a loaded file
+// the footers follow the body, and such a read would go unseen). Columns
+// whose last run begins at the body's last bytes are refused without it.
+TEST(BitmapDecoding, RunsAtTheBodysEndReadNothingPastIt) {
+    const std::vector<std::uint8_t> columns[] = {{0}, {0, 1}, {0, 1, 5, kSecond}, {0, 200, 5, kSecond}};
+    for (const std::vector<std::uint8_t> &column : columns) {
+        SCOPED_TRACE(column.size());
+        std::vector<std::uint8_t> file = fixture::buildVoxel(oneSection(1, 1, 1, {}, {{0, column}})).bytes;
+        VoxelDocument *document = loadVoxelDocumentFromBytes(file.data(), file.size(), "end");
+        ASSERT_NE(document, nullptr);
+        PicturePlan plan;
+        ASSERT_EQ(planSectionPicture(document, 1, &plan), PictureResult::ok);
+        ASSERT_EQ(plan.bodySize, 8 + column.size());
+        std::vector<std::uint8_t> body(plan.body, plan.body + plan.bodySize);
+        plan.startTable = body.data() + (plan.startTable - plan.body);
+        plan.endTable = body.data() + (plan.endTable - plan.body);
+        plan.body = body.data();
+        std::vector<std::uint8_t> picture(plan.fileSize);
+        DecodeStop stop;
+        EXPECT_EQ(drawSectionPicture(plan, picture.data(), &stop), PictureResult::sectionCorrupt);
+        releaseVoxelDocument(document);
+    }
+}
+
 TEST(BitmapDecoding, CorruptColumnLeavesAnExistingFileAlone) {
     BuiltVoxel built = fixture::buildVoxel(workedExample());
     fixture::pokeInt32(built.bytes, built.endTableAt(0) + 4, 15);
@@ -673,6 +706,10 @@ struct RefusedCase {
     VoxelDescription model;
     std::string section;
     std::function<void(BuiltVoxel &)> poke;
+    // Refused while planning (the footer, the body or a table that will be
+    // read), not only once a vspan is decoded: whatever the bytes outside
+    // the body would decode to, the plan must not let the section through.
+    bool refusedWhenPlanned = false;
 };
 
 std::vector<RefusedCase> refusedCases() {
@@ -681,20 +718,20 @@ std::vector<RefusedCase> refusedCases() {
     VoxelDescription example = workedExample();
     return {
         {"more sections than footers", two, "2",
-         [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, fixture::kFooterCountAt, 1); }},
+         [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, fixture::kFooterCountAt, 1); }, true},
         {"footer beyond the end of the file", two, "2",
-         [](BuiltVoxel &b) { b.bytes.erase(b.bytes.end() - 92, b.bytes.end()); }},
+         [](BuiltVoxel &b) { b.bytes.erase(b.bytes.end() - 92, b.bytes.end()); }, true},
         {"body larger than the file", example, "1",
-         [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, fixture::kBodySizeAt, static_cast<std::uint32_t>(b.bytes.size())); }},
+         [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, fixture::kBodySizeAt, static_cast<std::uint32_t>(b.bytes.size())); }, true},
         {"start table beyond the body", example, "1",
-         [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kStartOffsetAt), bodySizeOf(b) - 4); }},
+         [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kStartOffsetAt), bodySizeOf(b) - 4); }, true},
         {"end table offset at the top of the range", example, "1",
-         [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kEndOffsetAt), 0xFFFFFFFFu); }},
+         [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kEndOffsetAt), 0xFFFFFFFFu); }, true},
         {"data start beyond the body", example, "1",
          [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kDataOffsetAt), bodySizeOf(b) + 1); }},
         // Column 0 is empty; column 1 is the first to read the end table.
         {"end table past the body, first read by a later column", oneSection(2, 1, 1, {{1, 0, 0, 5}}), "1",
-         [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kEndOffsetAt), bodySizeOf(b) - 4); }},
+         [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kEndOffsetAt), bodySizeOf(b) - 4); }, true},
         // Decoded (start <= end), so its bytes must lie in the body.
         {"column starting beyond the body", example, "1",
          [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.startTableAt(0) + 4, 100000); fixture::pokeInt32(b.bytes, b.endTableAt(0) + 4, 100004); }},
@@ -702,6 +739,14 @@ std::vector<RefusedCase> refusedCases() {
          [](BuiltVoxel &b) { fixture::pokeUint32(b.bytes, footerField(b, 0, fixture::kDataOffsetAt), 0xFFFFFFF0u); }},
         {"column starting before the body", example, "1",
          [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.startTableAt(0), -1000); }},
+        // Positions are taken in 64 bits: 16 - 2^31 is far before the body.
+        {"column starting at the smallest start entry", example, "1",
+         [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.startTableAt(0), INT32_MIN); }},
+        // Data at 16, entries -20 and -18: positions -4 to -2, the last bytes
+        // of the section header, 00 00 EF, which would decode as one empty run
+        // that ends exactly where the column is marked to end.
+        {"column with a negative end entry, decoded before the body", example, "1",
+         [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.startTableAt(0), -20); fixture::pokeInt32(b.bytes, b.endTableAt(0), -18); }},
         {"column ending beyond the body", example, "1",
          [](BuiltVoxel &b) { fixture::pokeInt32(b.bytes, b.endTableAt(0) + 4, 100000); }},
         // The body's last byte begins a run: its count would come from the footers.
@@ -719,6 +764,12 @@ TEST(BitmapRefused, RecordsOrRunsOutsideTheBody) {
         if (c.poke) c.poke(built);
         ASSERT_GE(built.bytes.size(), 922u);
         expectRefusedWithoutOutput(built.bytes, c.section, sectionCorruptLine(std::stoi(c.section)));
+        VoxelDocument *document = loadVoxelDocumentFromBytes(built.bytes.data(), built.bytes.size(), "in.vxl");
+        ASSERT_NE(document, nullptr);
+        PicturePlan plan;
+        EXPECT_EQ(planSectionPicture(document, std::stoi(c.section), &plan),
+                  c.refusedWhenPlanned ? PictureResult::sectionCorrupt : PictureResult::ok);
+        releaseVoxelDocument(document);
     }
 }
 

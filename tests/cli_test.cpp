@@ -2,6 +2,7 @@
 // status out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -72,6 +73,15 @@ const CliCase kCases[] = {
     {"non-ASCII flag letter", {"-\xc3", "a"}, "", "Unknown flag\n", 1},
     {"section number past the 32-bit range is not wrapped to 1",
      {"-e", "4294967297", "good.vxl", "out.vxl"}, "", "\tVoxel section out of range\n", 1},
+    {"section number below the 32-bit range is not wrapped to 1",
+     {"-e", "-4294967295", "good.vxl", "out.vxl"}, "", "\tVoxel section out of range\n", 1},
+    // A folder opens for reading, and its size lies within the bounds, but
+    // reading it fails.
+    {"a folder opens but cannot be read", {"-i", "folder"}, "", "Error: \"folder\": Couldn't open file\n", 1},
+    {"-b on an input that does not load", {"-b", "2", "folder", "out.bmp"}, "",
+     "Error: \"folder\": Couldn't open file\n", 1},
+    {"-e on an input that does not load", {"-e", "missing.vxl", "out.vxl"}, "",
+     "Error: \"missing.vxl\": Couldn't open file\n", 1},
     {"resize of a missing input reports the load, not the factor",
      {"-r", "abc", "missing.vxl", "out.vxl"}, "", "Error: \"missing.vxl\": Couldn't open file\n", 1},
     {"join stops at a first input that does not load",
@@ -86,11 +96,15 @@ TEST_P(CommandLine, GivesExactStreamsAndStatus) {
     const CliCase &c = GetParam();
     TempDir dir;
     testsupport::writeFile(dir.file("good.vxl"), fixture::buildVoxel(oneSectionModel()).bytes);
+    if (std::find(c.args.begin(), c.args.end(), "folder") != c.args.end() &&
+        testsupport::unreadableFolder(dir, "folder", 922).empty())
+        GTEST_SKIP() << "no folder here that opens and has the size of a voxel file";
     testsupport::RunResult r = runZarnicIn(dir.path(), c.args);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
     EXPECT_FALSE(testsupport::fileExists(dir.file("out.vxl")));
+    EXPECT_FALSE(testsupport::fileExists(dir.file("out.bmp")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, testing::ValuesIn(kCases), [](const auto &info) { return testName(info.param.name); });

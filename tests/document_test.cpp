@@ -99,6 +99,91 @@ TEST(Load, FromBytesAgreesWithTheFileLoad) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: \"short\": File is not a voxel animation\n");
 }
 
+// The checked-access layer, asked directly for the records at the edges of
+// the header's counts and of the storage behind each view. The commands ask
+// it only for records they have already bounded, so only here does a broken
+// range test show. The file is oneSectionModel() with one footer's worth of
+// bytes after it: 1058 bytes, section header at 802, body of 44 bytes at
+// 830, footer at 874, the extra bytes at 966. The counts say one section
+// and one footer, so header 1 and footer 1 lie inside the image all the same.
+TEST(CheckedAccess, RefusesRecordsPastTheCountOrTheStorage) {
+    std::vector<std::uint8_t> bytes = fixture::buildVoxel(oneSectionModel()).bytes;
+    ASSERT_EQ(bytes.size(), 966u);
+    bytes.resize(966 + 92, 0x33);
+    auto load = [](const std::vector<std::uint8_t> &file) {
+        return loadVoxelDocumentFromBytes(file.data(), file.size(), "in.vxl");
+    };
+    auto at = [](const VoxelDocument *d, std::size_t offset) { return static_cast<const void *>(d->image + offset); };
+    // A negative index whose record offset, taken modulo 2^64, comes round
+    // to 16 (headers) or 52 (footers): only the sign test refuses it.
+    const std::int64_t wrapsToHeader16 = -658812288346769700, wrapsToFooter52 = -200508087757712517;
+
+    VoxelDocument *d = load(bytes);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(static_cast<const void *>(sectionHeaderAt(d, 0)), at(d, 802));
+    EXPECT_EQ(sectionHeaderAt(d, 1), nullptr) << "one past sectionCount";
+    EXPECT_EQ(sectionHeaderAt(d, -1), nullptr);
+    EXPECT_EQ(sectionHeaderAt(d, wrapsToHeader16), nullptr);
+    EXPECT_EQ(static_cast<const void *>(sectionFooterAt(d, 0)), at(d, 874));
+    EXPECT_EQ(sectionFooterAt(d, 1), nullptr) << "one past footerCount";
+    EXPECT_EQ(sectionFooterAt(d, -1), nullptr);
+    EXPECT_EQ(sectionFooterAt(d, wrapsToFooter52), nullptr);
+    // Storage: 256 bytes from the section headers on hold 9 headers (252
+    // bytes), 184 from the footers on hold 2 footers.
+    EXPECT_TRUE(sectionHeadersInside(d, 9));
+    EXPECT_FALSE(sectionHeadersInside(d, 10));
+    EXPECT_TRUE(sectionFootersInside(d, 2));
+    EXPECT_FALSE(sectionFootersInside(d, 3));
+    EXPECT_TRUE(sectionFootersInside(d, 0));
+    EXPECT_TRUE(sectionFootersInside(d, -5)) << "a negative count means no records";
+    std::uint64_t bodySize = 0;
+    EXPECT_TRUE(bodyInside(d, &bodySize));
+    EXPECT_EQ(bodySize, 44u);
+
+    // The same document told how far each view may reach: moved 92 bytes
+    // at a time, the footers view reaches the image's end and stops there.
+    SectionFooter *view = d->footers;
+    std::uint64_t room = d->footersRoom;
+    ASSERT_EQ(room, 184u);
+    moveView(view, room, 92);
+    EXPECT_EQ(static_cast<const void *>(view), at(d, 966));
+    EXPECT_EQ(room, 92u);
+    moveView(view, room, 93);  // one byte more than is left
+    EXPECT_EQ(static_cast<const void *>(view), at(d, 1058));
+    EXPECT_EQ(room, 0u);
+    moveView(view, room, 1);
+    EXPECT_EQ(static_cast<const void *>(view), at(d, 1058));
+    EXPECT_EQ(room, 0u);
+    releaseVoxelDocument(d);
+
+    // Counts that claim more than the image holds: the record that would
+    // straddle the image's end is refused, the last whole one is not.
+    std::vector<std::uint8_t> claims = bytes;
+    fixture::pokeInt32(claims, fixture::kSectionCountAt, 100);
+    fixture::pokeInt32(claims, fixture::kFooterCountAt, 3);
+    d = load(claims);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(static_cast<const void *>(sectionHeaderAt(d, 8)), at(d, 802 + 8 * 28));
+    EXPECT_EQ(sectionHeaderAt(d, 9), nullptr) << "bytes 1054 to 1081 of a 1058-byte image";
+    releaseVoxelDocument(d);
+    fixture::pokeInt32(claims, fixture::kSectionCountAt, 1);
+    d = load(claims);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(static_cast<const void *>(sectionFooterAt(d, 1)), at(d, 966));
+    EXPECT_EQ(sectionFooterAt(d, 2), nullptr) << "a footer from the image's end on";
+    releaseVoxelDocument(d);
+
+    // The body is 228 bytes from its start to the image's end.
+    for (std::uint32_t size : {228u, 229u}) {
+        std::vector<std::uint8_t> body = bytes;
+        fixture::pokeUint32(body, fixture::kBodySizeAt, size);
+        d = load(body);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(bodyInside(d, &bodySize), size == 228u) << size;
+        releaseVoxelDocument(d);
+    }
+}
+
 // Saves go through the document functions directly: the commands that save
 // arrive with their own operations.
 class Save : public testing::Test {

@@ -350,6 +350,15 @@ const RefusalCase kRefusals[] = {
     {"the end table runs past the body", "2", twoSmallSections,
      [](BuiltVoxel &in) { fixture::pokeUint32(in.bytes, in.footerAt(1) + fixture::kEndOffsetAt, 31); }, corrupt(2),
      false},
+    // Two columns, the end table at 30 to 37 of the 34-byte body: the scan
+    // would read entry 1 first, from the first footer's start offset 0, and
+    // 8 + 0 + 1 bytes from 21 lie inside the body.
+    {"an end table that straddles the body's end", "2", twoSmallSections,
+     [](BuiltVoxel &in) {
+         in.bytes[in.footerAt(1) + fixture::kSizeXAt] = 2;
+         fixture::pokeUint32(in.bytes, in.footerAt(1) + fixture::kEndOffsetAt, 30);
+     },
+     corrupt(2), false},
     // The scan reads the end table where it lies, at 20: the bytes C1 00 00 00
     // (section 1's last data byte, then section 2's start entry 0), so the
     // entry 193 makes the extent 8 + 193 + 1 from 21, far past the body.

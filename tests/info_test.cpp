@@ -2,6 +2,7 @@
 // hand from their description.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -209,11 +210,16 @@ TEST(Report, NotANumberExtentsHaveTheSameSignOnEveryHost) {
     second.name = "b";
     second.minBounds = {-inf, 2, -inf};
     second.maxBounds = {-inf, -nan, inf};
-    model.sections = {first, second};
+    // A NaN minimum without its sign bit, below a maximum that is a number.
+    SectionDescription third;
+    third.name = "c";
+    third.minBounds = {nan, 0, 0};
+    third.maxBounds = {1, 1, 1};
+    model.sections = {first, second, third};
     testsupport::RunResult r = report(buildVoxel(model).bytes);
     const std::string offsets = "\toffset  : x = 0.000000\n\t          y = 0.000000\n\t          z = 0.000000\n";
     EXPECT_EQ(r.out,
-              "Voxel comprises of 2 section(s), total voxel data 16 bytes\n"
+              "Voxel comprises of 3 section(s), total voxel data 24 bytes\n"
               "Section 0 \"a\"\n\tsize    : 1x1x1 voxels\n\tvspans  : 1, of which 0 contain data\n"
               "\tscale   : x = -nan (inf to inf)\n"
               "\t          y = nan (-nan to nan)\n"
@@ -223,6 +229,11 @@ TEST(Report, NotANumberExtentsHaveTheSameSignOnEveryHost) {
                   "\tscale   : x = -nan (-inf to -inf)\n"
                   "\t          y = -nan (2.000000 to -nan)\n"
                   "\t          z = inf (-inf to inf)\n" +
+                  offsets +
+                  "Section 2 \"c\"\n\tsize    : 1x1x1 voxels\n\tvspans  : 1, of which 0 contain data\n"
+                  "\tscale   : x = nan (nan to 1.000000)\n"
+                  "\t          y = 1.000000 (0.000000 to 1.000000)\n"
+                  "\t          z = 1.000000 (0.000000 to 1.000000)\n" +
                   offsets);
     EXPECT_EQ(r.status, 0);
 }
@@ -256,6 +267,48 @@ TEST(Report, SectionsSharingTablesAllCountTheirVspans) {
          at = r.out.find("\tvspans  : 40, of which 20 contain data\n", at + 1))
         ++lines;
     EXPECT_EQ(lines, 60u);
+}
+
+// Sections sharing one table at offsets 0 to 8, most of them not multiples of
+// 4. One 40 x 1 section with all vspans empty gives a body of 320 bytes of
+// 0xFF; a zero byte at 1, 5, 9, 162, 166 and 170 turns one entry of each walk
+// that covers it into a vspan with data (the zeros lie 4 apart, so no entry
+// holds two). A walk of 40 entries from s covers bytes s to s + 159. The first
+// two walks (s = 0 and 4, 80 entries) may read the body directly; the rest
+// come from running totals, one for each remainder of s divided by 4.
+TEST(Report, SectionsSharingUnalignedTablesCountTheirOwnEntries) {
+    VoxelDescription model;
+    SectionDescription wide;
+    wide.sizeX = 40;
+    wide.sizeY = 1;
+    model.sections = {wide};
+    BuiltVoxel built = buildVoxel(model);
+    ASSERT_EQ(built.footersAt - built.bodyAt, 320u);
+    for (std::size_t zero : {1, 5, 9, 162, 166, 170}) built.bytes[built.bodyAt + zero] = 0;
+
+    const std::uint32_t starts[] = {0, 4, 1, 2, 3, 5, 6, 7, 8};
+    // The zeros each window [s, s + 159] holds.
+    const int filled[] = {3, 3, 3, 2, 3, 3, 2, 3, 3};
+    std::vector<std::uint8_t> header(built.bytes.begin() + 802, built.bytes.begin() + 830);
+    std::vector<std::uint8_t> bytes(built.bytes.begin(), built.bytes.begin() + 802);
+    for (std::size_t i = 0; i < std::size(starts); ++i) bytes.insert(bytes.end(), header.begin(), header.end());
+    bytes.insert(bytes.end(), built.bytes.begin() + static_cast<long>(built.bodyAt),
+                 built.bytes.begin() + static_cast<long>(built.footersAt));
+    for (std::uint32_t start : starts) {
+        std::size_t at = bytes.size();
+        bytes.insert(bytes.end(), built.bytes.begin() + static_cast<long>(built.footersAt), built.bytes.end());
+        fixture::pokeUint32(bytes, at + fixture::kStartOffsetAt, start);
+        fixture::pokeUint32(bytes, at + fixture::kEndOffsetAt, start + 160);
+    }
+    fixture::pokeInt32(bytes, fixture::kSectionCountAt, static_cast<std::int32_t>(std::size(starts)));
+    fixture::pokeInt32(bytes, fixture::kFooterCountAt, static_cast<std::int32_t>(std::size(starts)));
+    testsupport::RunResult r = report(bytes);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> seen, expected;
+    for (std::size_t at = r.out.find("\tvspans"); at != std::string::npos; at = r.out.find("\tvspans", at + 1))
+        seen.push_back(r.out.substr(at, r.out.find('\n', at) + 1 - at));
+    for (int count : filled) expected.push_back("\tvspans  : 40, of which " + std::to_string(count) + " contain data\n");
+    EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

@@ -185,6 +185,8 @@ const PairCase kPairs[] = {
     {"three with itself", three, three, 2 * 1262 - 802, {0, 1, 2, 3, 4, 5}, {0, 21, 48, 100, 121, 148}},
     {"one with itself", one, one, 2 * 964 - 802, {0, 1}, {0, 42}},
     {"a footer beyond the sections is carried", oneWithTwoFooters, one, 964 + 92 + 964 - 802, {0, 1}, {0, 0, 42}},
+    {"the second's footers beyond its sections are moved too", one, oneWithTwoFooters, 964 + 964 + 92 - 802, {0, 1},
+     {0, 42, 42}},
     {"an empty first body shifts nothing", bodiless, one, 922 + 964 - 802, {0, 1}, {0, 0}},
 };
 

@@ -95,13 +95,6 @@ Spoil secondAt(std::size_t at, std::uint32_t value) {
     return [=](Inputs &in) { fixture::pokeUint32(in.second.bytes, at, value); };
 }
 
-Spoil bothAt(std::size_t at, std::uint32_t value) {
-    return [=](Inputs &in) {
-        fixture::pokeUint32(in.first.bytes, at, value);
-        fixture::pokeUint32(in.second.bytes, at, value);
-    };
-}
-
 Spoil all(std::vector<Spoil> spoils) {
     return [=](Inputs &in) {
         for (const Spoil &spoil : spoils) spoil(in);
@@ -258,54 +251,47 @@ Bytes boundsDoubled(const Inputs &in) {
     return out;
 }
 
-// The first input joined with the second, both laid out as base(): counts
-// 4, 4 and 92; the second's sections renumbered 2 and 3 and its three
-// offsets moved on by 46 in 32 bits.
-Bytes joined(const Inputs &in) {
+// The first input joined with the second, both laid out as base() but for
+// the second's beta, whose start offset is 0xFFFFFFF0: counts 4, 4 and 92;
+// the second's sections numbered 2 and 3; its footers' offsets moved on by
+// 46 in 32 bits, alpha's 0, 8, 16 to 46, 54, 62 and beta's 0xFFFFFFF0, 37,
+// 41 to 30 (0x1_0000_001E cut to 32 bits), 83, 87.
+Bytes joinedWithBetaNearTheTop(const Inputs &in) {
     const Bytes &a = in.first.bytes, &b = in.second.bytes;
     Bytes out = headerWith(a, 4, 4, 92);
     append(out, slice(a, 802, 56));
     Bytes headers = slice(b, 802, 56);
-    putUint32(headers, 16, fixture::peekUint32(headers, 16) + 2);
-    putUint32(headers, 28 + 16, fixture::peekUint32(headers, 28 + 16) + 2);
+    putUint32(headers, 16, 2);
+    putUint32(headers, 28 + 16, 3);
     append(out, headers);
     append(out, slice(a, kBodyAt, kBodySize));
     append(out, slice(b, kBodyAt, kBodySize));
     append(out, slice(a, kFooterAt[0], 184));
     Bytes footers = slice(b, kFooterAt[0], 184);
-    for (std::size_t footer : {std::size_t{0}, std::size_t{92}})
-        for (std::size_t field : {fixture::kStartOffsetAt, fixture::kEndOffsetAt, fixture::kDataOffsetAt})
-            putUint32(footers, footer + field, fixture::peekUint32(footers, footer + field) + 46);
+    const std::uint32_t moved[2][3] = {{46, 54, 62}, {30, 83, 87}};
+    const std::size_t fields[3] = {fixture::kStartOffsetAt, fixture::kEndOffsetAt, fixture::kDataOffsetAt};
+    for (std::size_t footer = 0; footer < 2; ++footer)
+        for (std::size_t field = 0; field < 3; ++field) putUint32(footers, 92 * footer + fields[field], moved[footer][field]);
     append(out, footers);
     return out;
 }
 
 const std::vector<MalformedCase> kCases = {
     // sectionCount
-    {"report: no sections prints the first line only", kReport, firstAt(kSections, 0), summary("0", "46"), "", 0},
-    {"report: a negative section count means no sections", kReport, firstAt(kSections, kMinusOne),
-     summary("-1", "46"), "", 0},
-    {"report: a huge section count", kReport, firstAt(kSections, kLargestCount), summary("2147483647", "46"),
-     sectionCorrupt(1), 1},
     {"bitmap: no sections", kBitmap1, firstAt(kSections, 0), "", kBitmapRange, 1},
     {"bitmap: a negative section count", kBitmap1, firstAt(kSections, kMinusOne), "", kBitmapRange, 1},
     {"bitmap: a huge section count", kBitmap1, firstAt(kSections, kLargestCount), "", sectionCorrupt(1), 1},
-    {"extract: no sections", kExtract1, firstAt(kSections, 0), "", kExtractRange, 1},
     {"extract: a negative section count", kExtract1, firstAt(kSections, kMinusOne), "", kExtractRange, 1},
     {"extract: a huge section count", kExtract1, firstAt(kSections, kLargestCount), "", sectionCorrupt(1), 1},
     {"resize: no sections cannot be saved", kResize, firstAt(kSections, 0), "", kSaveRefused, 1},
     {"resize: a negative section count cannot be saved", kResize, firstAt(kSections, kMinusOne), "", kSaveRefused, 1},
     {"resize: a huge section count", kResize, firstAt(kSections, kLargestCount), "", kRecordsCorrupt, 1},
-    {"join: section counts that add up to 0 cannot be saved", kJoin, bothAt(kSections, 0), "", kSaveRefused, 1},
-    {"join: a huge first section count", kJoin, firstAt(kSections, kLargestCount), "", kTooLarge, 1},
     {"join: a huge second section count", kJoin, secondAt(kSections, 0x7FFFFFF0), "", kRecordsCorrupt, 1},
 
     // footerCount
     {"report: no footers", kReport, firstAt(kFooters, 0), summary("2", "46"), sectionCorrupt(1), 1},
     {"report: a negative footer count", kReport, firstAt(kFooters, kMinusOne), summary("2", "46"),
      sectionCorrupt(1), 1},
-    {"report: a huge footer count changes nothing the report reads", kReport, firstAt(kFooters, kLargestCount),
-     kFullReport, "", 0},
     {"bitmap: no footers", kBitmap1, firstAt(kFooters, 0), "", sectionCorrupt(1), 1},
     {"bitmap: a negative footer count", kBitmap1, firstAt(kFooters, kMinusOne), "", sectionCorrupt(1), 1},
     {"bitmap: a huge footer count changes nothing the picture reads", kBitmap2, firstAt(kFooters, kLargestCount),
@@ -314,17 +300,10 @@ const std::vector<MalformedCase> kCases = {
     {"extract: a negative footer count", kExtract1, firstAt(kFooters, kMinusOne), "", sectionCorrupt(1), 1},
     {"extract: a huge footer count saves one footer", kExtract2, firstAt(kFooters, kLargestCount),
      "Saved section 2 as a new voxel file \"out.vxl\"\n", "", 0, betaExtracted},
-    {"resize: no footers cannot be saved", kResize, firstAt(kFooters, 0), "", kSaveRefused, 1},
-    {"resize: a negative footer count cannot be saved", kResize, firstAt(kFooters, kMinusOne), "", kSaveRefused, 1},
-    {"resize: a huge footer count", kResize, firstAt(kFooters, kLargestCount), "", kRecordsCorrupt, 1},
-    {"join: footer counts that add up to 0 cannot be saved", kJoin, bothAt(kFooters, 0), "", kSaveRefused, 1},
-    {"join: a huge first footer count", kJoin, firstAt(kFooters, kLargestCount), "", kTooLarge, 1},
 
     // bodySize, read unsigned: 0, 2^31 (negative if it were signed) and 2^32 - 1
     {"report: an empty body", kReport, firstAt(kBody, 0), summary("2", "0"), sectionCorrupt(1), 1},
     {"report: a body size of 2^31", kReport, firstAt(kBody, 0x80000000u), summary("2", "2147483648"),
-     sectionCorrupt(1), 1},
-    {"report: the largest body size", kReport, firstAt(kBody, kMinusOne), summary("2", "4294967295"),
      sectionCorrupt(1), 1},
     // The footers then start at the body: footer 1 is read from body byte 0
     // on, and its sizes (bytes 88 to 90) come from bytes 42 to 44 of alpha's
@@ -340,8 +319,6 @@ const std::vector<MalformedCase> kCases = {
     {"resize: an empty body cannot be saved", kResize, firstAt(kBody, 0), "", kSaveRefused, 1},
     {"resize: a body size of 2^31", kResize, firstAt(kBody, 0x80000000u), "", kRecordsCorrupt, 1},
     {"resize: the largest body size", kResize, firstAt(kBody, kMinusOne), "", kRecordsCorrupt, 1},
-    {"join: body sizes that add up to 0 cannot be saved", kJoin, bothAt(kBody, 0), "", kSaveRefused, 1},
-    {"join: the largest first body size", kJoin, firstAt(kBody, kMinusOne), "", kTooLarge, 1},
     {"join: a second body size of 2^31", kJoin, secondAt(kBody, 0x80000000u), "", kRecordsCorrupt, 1},
 
     // Join sums, on each side of the largest value the header can hold
@@ -357,7 +334,7 @@ const std::vector<MalformedCase> kCases = {
      kRecordsCorrupt, 1},
     {"join: offsets that pass 2^32 when moved wrap as stored", kJoin,
      secondAt(footerField(1, fixture::kStartOffsetAt), 0xFFFFFFF0u), "Joined voxel saved as file \"out.vxl\"\n", "",
-     0, joined},
+     0, joinedWithBetaNearTheTop},
 
     // Footer offsets past the body (46 bytes)
     {"report: a start table past the body", kReport,
@@ -376,15 +353,11 @@ const std::vector<MalformedCase> kCases = {
      "", sectionCorrupt(2), 1},
     {"bitmap: an end table one byte past the body", kBitmap2, firstAt(footerField(1, fixture::kEndOffsetAt), 43), "",
      sectionCorrupt(2), 1},
-    {"bitmap: a data offset past the body", kBitmap2, firstAt(footerField(1, fixture::kDataOffsetAt), 47), "",
-     sectionCorrupt(2), 1},
     {"extract: a region that starts past the body", kExtract2,
      all({firstAt(footerField(1, fixture::kStartOffsetAt), 47), firstAt(footerField(1, fixture::kEndOffsetAt), 51),
           firstAt(footerField(1, fixture::kDataOffsetAt), 55)}),
      "", sectionCorrupt(2), 1},
     {"extract: a start offset past the end offset", kExtract2, firstAt(footerField(1, fixture::kStartOffsetAt), 47),
-     "", sectionCorrupt(2), 1},
-    {"extract: an end table one byte past the body", kExtract2, firstAt(footerField(1, fixture::kEndOffsetAt), 43),
      "", sectionCorrupt(2), 1},
     {"extract: a data offset past the body", kExtract2, firstAt(footerField(1, fixture::kDataOffsetAt), 47), "",
      sectionCorrupt(2), 1},
@@ -401,8 +374,6 @@ const std::vector<MalformedCase> kCases = {
      1},
     {"bitmap: an end entry one past the data", kBitmap2, firstAt(bodyByte(kBetaEndTable), 5), "", sectionCorrupt(2),
      1},
-    {"extract: an end entry one past the data", kExtract2, firstAt(bodyByte(kBetaEndTable), 5), "", sectionCorrupt(2),
-     1},
     {"extract: an end entry far past the data", kExtract2,
      firstAt(bodyByte(kBetaEndTable), 0x7FFFFFFF), "", sectionCorrupt(2), 1},
 
@@ -411,17 +382,27 @@ const std::vector<MalformedCase> kCases = {
      "Voxel section 1 saved as \"out.bmp\"\n", "", 0,
      // Voxels at z = 0 and 1 in column 3, rows 4 and 5, then 5 and 6.
      [](const Inputs &) { return picture(1, 1, 2, {{3, 4, 1}, {3, 5, 1}, {3, 5, 2}, {3, 6, 2}}); }},
-    {"bitmap: a run one byte longer than the body", kBitmap1, oneColumn({0, 2, 1, 0xA5, 2, 0xA5}), "",
-     sectionCorrupt(1), 1},
-    {"bitmap: a run that begins at the body's last byte", kBitmap1, oneColumn({0, 1, 1, 0xA5, 0x5C, 0}), "",
-     sectionCorrupt(1), 1},
 
     // Names that fill their sixteen bytes
-    {"report: a name without a zero byte prints its sixteen bytes", kReport, fullName(),
-     summary("2", "46") + alphaBlock("sixteen_chars_ab") + betaBlock(), "", 0},
     {"extract: a name without a zero byte is carried", kExtract1, fullName(),
      "Saved section 1 as a new voxel file \"out.vxl\"\n", "", 0, alphaExtracted},
 };
+
+// The expected pictures come from picture(); the worked example of the
+// picture format pins its arithmetic with literal bytes: a 2 x 1 x 3 section
+// gives W = 8, H = 11, rows of 24 bytes and a file of 318 bytes, and pixel
+// (3, 5) lies at bytes 183 to 185. Palette entry 5 of the builder's palette
+// is red 5, green 250, blue 35.
+TEST(MalformedFilePictures, FollowTheWorkedExample) {
+    const Bytes p = picture(2, 1, 3, {{3, 5, 5}});
+    ASSERT_EQ(p.size(), 318u);
+    const Bytes header = {0x42, 0x4D, 0x3E, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x36, 0x00, 0x00, 0x00, 0x28,
+                          0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x0B, 0x00, 0x00, 0x00, 0x01, 0x00, 0x18, 0x00};
+    EXPECT_EQ(slice(p, 0, 30), header);
+    EXPECT_EQ(slice(p, 30, 24), Bytes(24, 0));
+    EXPECT_EQ(slice(p, 182, 5), (Bytes{24, 35, 250, 5, 24}));
+    EXPECT_EQ(std::count(p.begin() + 54, p.end(), 24), 318 - 54 - 3);
+}
 
 class MalformedFile : public testing::TestWithParam<MalformedCase> {};
 

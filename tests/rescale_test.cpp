@@ -236,13 +236,7 @@ TEST(Rescale, FooterCountsTheFileCannotHold) {
         SCOPED_TRACE(c.name);
         Bytes bytes = in.bytes;
         fixture::pokeInt32(bytes, fixture::kFooterCountAt, c.footerCount);
-        TempDir dir;
-        testsupport::writeFile(dir.file("in.vxl"), bytes);
-        testsupport::RunResult r = runZarnicIn(dir.path(), {"-r", "2", "in.vxl", "out.vxl"});
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_FALSE(testsupport::fileExists(dir.file("out.vxl")));
+        expectRefusalKeepsOutput({{"in.vxl", bytes}}, {"-r", "2", "in.vxl", "out.vxl"}, c.err);
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,7 +53,8 @@ inline std::string testName(const char *description) {
 
 // Runs a command that must be refused with `err`, once with no out.vxl in the
 // folder and once with one already there: the first time none may appear, the
-// second time it must keep its bytes.
+// second time it must keep its bytes, and neither time may anything else be
+// left in the folder.
 inline void expectRefusalKeepsOutput(const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> &inputs,
                                      const std::vector<std::string> &args, const std::string &err) {
     const std::vector<std::uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
@@ -68,5 +71,12 @@ inline void expectRefusalKeepsOutput(const std::vector<std::pair<std::string, st
             EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), earlier);
         else
             EXPECT_FALSE(testsupport::fileExists(dir.file("out.vxl")));
+        // Nothing else is left beside them: no temporary file.
+        std::set<std::string> expected, found;
+        for (const auto &input : inputs) expected.insert(input.first);
+        if (outputExists) expected.insert("out.vxl");
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+            found.insert(entry.path().filename().string());
+        EXPECT_EQ(found, expected);
     }
 }

@@ -286,6 +286,9 @@ const CliCase kCases[] = {
     {"two arguments", {"FILE", "FILE"}, workedExample, "", kMustSupplyFileName, 1},
     {"three arguments", {"FILE", "FILE", "FILE"}, workedExample, "", kMustSupplyFileName, 1},
     {"missing file", {"FILE"}, nullptr, "", kCouldntOpenFile, 1},
+    // A folder opens for reading, and its size lies within the bounds, but
+    // reading it fails.
+    {"a folder opens but cannot be read", {"FOLDER"}, nullptr, "", "Error reading file\n", 1},
 };
 
 // Test names carry the description; this keeps ctest's names free of raw bytes.
@@ -299,8 +302,13 @@ TEST_P(HvadumpCli, PrintsExactly) {
     const std::string path = dir.file("input.hva");
     if (c.fixture) testsupport::writeFile(path, c.fixture());
     std::vector<std::string> args = c.args;
-    for (std::string &arg : args)
+    for (std::string &arg : args) {
         if (arg == "FILE") arg = path;
+        if (arg == "FOLDER") {
+            arg = testsupport::unreadableFolder(dir, "folder", 24);
+            if (arg.empty()) GTEST_SKIP() << "no folder here that opens and has the size of an HVA file";
+        }
+    }
 
     RunResult result = testsupport::runProgram(kProgram, args);
     EXPECT_EQ(result.out, c.out);

@@ -246,6 +246,8 @@ std::string fullDevice(const TempDir &) { return ""; }
 
 bool isCharacterDevice(const std::string &) { return false; }
 
+std::string unreadableFolder(const TempDir &, const std::string &, std::uint64_t) { return ""; }
+
 #else  // POSIX
 
 namespace {
@@ -377,6 +379,18 @@ std::string fullDevice(const TempDir &dir) {
     if (fd < 0) return "";
     close(fd);
     return node;
+}
+
+std::string unreadableFolder(const TempDir &dir, const std::string &name, std::uint64_t size) {
+    const std::string folder = dir.file(name);
+    if (mkdir(folder.c_str(), 0755) != 0) return "";
+    for (int entries = 0; entries < 200; ++entries) {
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0) return "";
+        if (static_cast<std::uint64_t>(st.st_size) >= size) return folder;
+        writeFile(folder + "/" + std::string(200, 'e') + std::to_string(entries), {});
+    }
+    return "";
 }
 
 bool isCharacterDevice(const std::string &path) {

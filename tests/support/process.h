@@ -71,6 +71,12 @@ std::string fullDevice(const TempDir &dir);
 // Whether `path` is (still) a character device.
 bool isCharacterDevice(const std::string &path);
 
+// A folder `name` in `dir`, which a program can open as a file but not read,
+// that the file system says is at least `size` bytes long: where a folder's
+// size grows with its entries, it is given entries until it is. Empty where
+// no such folder can be made (on Windows, where a folder does not open).
+std::string unreadableFolder(const TempDir &dir, const std::string &name, std::uint64_t size);
+
 bool fileExists(const std::string &path);
 std::vector<std::uint8_t> readFile(const std::string &path);
 void writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes);

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The page and the Node.js programs: builds both with Emscripten, then tests
+# the programs under Node.js against the native ones and the page in headless
+# Chromium. Installs whatever of that a fresh machine lacks, asking apt only
+# then, after one update.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# A command that is missing names the Debian package that brings it. npm comes
+# with some builds of Node.js and is a package of its own in others.
+missing=()
+need() { command -v "$1" >/dev/null 2>&1 || missing+=("$2"); }
+need cmake cmake
+need ninja ninja-build
+need g++ g++
+need emcc emscripten
+need node nodejs
+need npm npm
+need python3 python3
+[ -n "${CHROMIUM:-}" ] || need chromium chromium
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The browser driver, exactly as the lock file pins it; it brings no browser.
+export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
+(cd web/test && npm ci --no-audit --no-fund)
+
+# Here the page test must run, not be skipped.
+export ZARNIC_WEB_REQUIRE_BROWSER=1
+start=$SECONDS
+cmake --workflow --preset web
+echo "--- web build and tests took $((SECONDS - start)) s"

@@ -1,0 +1,327 @@
+'use strict';
+// The page is a thin shell over the two programs: it writes the files the
+// user picked into a program's in-memory file system, runs one command line
+// as a user would type it, and shows what came back. Every text from a file
+// or a program goes in through textContent, never as markup.
+
+const factories = { zarnic: createZarnic, hvadump: createHvadump };
+// Each program is compiled once; every command gets a fresh instance of it.
+const compiled = { zarnic: {}, hvadump: {} };
+const loaded = new Map(); // file name -> { bytes, panel, kind }
+const kPicturesAtOnce = 16;
+
+// Runs `program args...` in a fresh instance whose working folder holds
+// `files` (name -> bytes). Resolves to what it printed and its exit status;
+// the files named in `outputs` are read back only when it succeeded.
+async function runProgram(program, args, files, outputs = []) {
+  const stdout = [];
+  const stderr = [];
+  let status = null;
+  const instance = await factories[program]({
+    arguments: args,
+    compiled: compiled[program],
+    stdin: () => null,
+    stdout: (byte) => stdout.push(byte),
+    stderr: (byte) => stderr.push(byte),
+    onExit: (code) => { status = code; },
+    preRun: [(module) => {
+      module.FS.mkdir('/files');
+      module.FS.chdir('/files');
+      for (const [name, bytes] of files) module.FS.writeFile(name, bytes);
+    }],
+  });
+  const decoder = new TextDecoder();
+  const result = {
+    status,
+    stdout: decoder.decode(Uint8Array.from(stdout)),
+    stderr: decoder.decode(Uint8Array.from(stderr)),
+    files: new Map(),
+  };
+  if (status === null) result.stderr += `(${program} stopped without an exit status)\n`;
+  if (status === 0) {
+    for (const name of outputs) result.files.set(name, instance.FS.readFile(name));
+  }
+  return result;
+}
+
+// ---- Small builders
+
+function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+// A word of the command line as a shell would need it typed.
+function typed(word) {
+  return /^[\w.,/+=:@%-]+$/.test(word) ? word : `'${word.replace(/'/g, "'\\''")}'`;
+}
+
+// What a run printed: the command line, standard output, standard error.
+function runBlock(program, args, result) {
+  const block = element('div', 'run');
+  block.append(element('p', 'command', `$ ${[program, ...args].map(typed).join(' ')}`));
+  if (result.stdout) block.append(scrollable(element('pre', 'stdout', result.stdout), 'Output'));
+  if (result.stderr) block.append(scrollable(element('pre', 'stderr', result.stderr), 'Messages'));
+  return block;
+}
+
+// A long text can be scrolled by keyboard too.
+function scrollable(pre, label) {
+  pre.tabIndex = 0;
+  pre.setAttribute('aria-label', label);
+  return pre;
+}
+
+function downloadLink(name, bytes, type) {
+  const link = element('a', 'download', `Download ${name} (${bytes.length.toLocaleString('en')} bytes)`);
+  link.href = URL.createObjectURL(new Blob([bytes], { type }));
+  link.download = name;
+  return link;
+}
+
+function stem(name) {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+function setStatus(text) {
+  document.getElementById('status').textContent = text;
+}
+
+// Replaces what a result area showed, freeing the downloads it offered.
+function replaceContent(area, ...nodes) {
+  for (const link of area.querySelectorAll('a.download')) URL.revokeObjectURL(link.href);
+  for (const img of area.querySelectorAll('img')) URL.revokeObjectURL(img.src);
+  area.replaceChildren(...nodes);
+}
+
+// ---- Panels
+
+function panelShell(name, kind) {
+  const panel = element('section', `panel ${kind}`);
+  panel.dataset.file = name;
+  const heading = element('h2', '', name);
+  heading.id = `panel-${document.querySelectorAll('.panel').length + 1}-${Date.now()}`;
+  panel.setAttribute('aria-labelledby', heading.id);
+  const close = element('button', 'close', 'Close');
+  close.type = 'button';
+  close.setAttribute('aria-label', `Close ${name}`);
+  close.addEventListener('click', () => {
+    replaceContent(panel);
+    panel.remove();
+    loaded.delete(name);
+    refreshJoinChoices();
+  });
+  const top = element('div', 'panel-top');
+  top.append(heading, close);
+  panel.append(top);
+  return panel;
+}
+
+async function hvaPanel(name, bytes, panel) {
+  const args = [name];
+  const result = await runProgram('hvadump', args, [[name, bytes]]);
+  panel.append(runBlock('hvadump', args, result));
+}
+
+async function voxelPanel(name, bytes, panel) {
+  const args = [name];
+  const report = await runProgram('zarnic', args, [[name, bytes]]);
+  panel.append(runBlock('zarnic', args, report));
+  // The report's first line says how many sections there are.
+  const count = report.status === 0 ? Number((/^Voxel comprises of (\d+) section/.exec(report.stdout) || [])[1] || 0) : 0;
+  if (count > 0) panel.append(await picturesBlock(name, bytes, count));
+  panel.append(actionsBlock(name, bytes));
+}
+
+// Every section's picture, made by `zarnic -b N`, in batches.
+async function picturesBlock(name, bytes, count) {
+  const block = element('div', 'pictures-block');
+  block.append(element('h3', '', 'Pictures'));
+  const zoomLabel = element('label', 'zoom');
+  const zoom = element('input');
+  Object.assign(zoom, { type: 'range', min: 1, max: 16, value: 4 });
+  const zoomShown = element('output', '', '4×');
+  zoomLabel.append('Zoom ', zoom, ' ', zoomShown);
+  const grid = element('div', 'pictures');
+  const resize = (img) => {
+    img.width = img.naturalWidth * zoom.valueAsNumber;
+    img.height = img.naturalHeight * zoom.valueAsNumber;
+  };
+  zoom.addEventListener('input', () => {
+    zoomShown.textContent = `${zoom.value}×`;
+    for (const img of grid.querySelectorAll('img')) resize(img);
+  });
+  const more = element('button', 'more');
+  more.type = 'button';
+  block.append(zoomLabel, grid, more);
+
+  let next = 1;
+  const showBatch = async () => {
+    more.disabled = true;
+    const last = Math.min(count, next + kPicturesAtOnce - 1);
+    for (; next <= last; ++next) grid.append(await pictureFigure(name, bytes, next, resize));
+    more.hidden = next > count;
+    more.disabled = false;
+    more.textContent = `Show sections ${next} to ${Math.min(count, next + kPicturesAtOnce - 1)} of ${count}`;
+  };
+  more.addEventListener('click', showBatch);
+  await showBatch();
+  return block;
+}
+
+async function pictureFigure(name, bytes, section, resize) {
+  const output = `${stem(name)}-${section}.bmp`;
+  const args = ['-b', String(section), name, output];
+  const result = await runProgram('zarnic', args, [[name, bytes]], [output]);
+  const figure = element('figure', 'picture');
+  figure.dataset.section = section;
+  const caption = element('figcaption');
+  if (result.status === 0) {
+    const bmp = result.files.get(output);
+    const img = element('img');
+    img.alt = `Section ${section} of ${name}`;
+    img.addEventListener('load', () => resize(img));
+    img.src = URL.createObjectURL(new Blob([bmp], { type: 'image/bmp' }));
+    await img.decode().catch(() => {});
+    figure.append(img);
+    caption.append(element('span', 'stdout', result.stdout), downloadLink(output, bmp, 'image/bmp'));
+  } else {
+    caption.append(element('span', '', `Section ${section}`), runBlock('zarnic', args, result));
+  }
+  figure.append(caption);
+  return figure;
+}
+
+// Extract, rescale and join: each a small form whose result replaces the last.
+function actionsBlock(name, bytes) {
+  const block = element('div', 'actions');
+  block.append(element('h3', '', 'Convert'));
+  const result = element('div', 'action-result');
+  result.setAttribute('aria-live', 'polite');
+
+  const extract = actionForm('extract', 'Extract section', { type: 'number', value: 1, size: 4 });
+  const rescale = actionForm('rescale', 'Rescale by', { type: 'text', value: '2', inputMode: 'decimal', size: 6 });
+  const join = actionForm('join', 'Join with', null);
+  join.field.classList.add('join-choice');
+  join.field.dataset.self = name;
+
+  const act = async (args, output, files) => {
+    const run = await runProgram('zarnic', args, files, [output]);
+    const shown = runBlock('zarnic', args, run);
+    if (run.status === 0) shown.append(downloadLink(output, run.files.get(output), 'application/octet-stream'));
+    replaceContent(result, shown);
+  };
+  extract.form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const output = `${stem(name)}-section-${extract.field.value}.vxl`;
+    act(['-e', extract.field.value, name, output], output, [[name, bytes]]);
+  });
+  rescale.form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const output = `${stem(name)}-rescaled.vxl`;
+    act(['-r', rescale.field.value, name, output], output, [[name, bytes]]);
+  });
+  join.form.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const other = join.field.value;
+    const output = `${stem(name)}-joined.vxl`;
+    const files = other === name ? [[name, bytes]] : [[name, bytes], [other, loaded.get(other).bytes]];
+    act(['-j', name, other, output], output, files);
+  });
+  block.append(extract.form, rescale.form, join.form, result);
+  return block;
+}
+
+// A form with one labelled field (a text or number input, or a choice) and a button.
+function actionForm(action, labelText, inputProperties) {
+  const form = element('form', `action ${action}`);
+  const field = inputProperties ? Object.assign(element('input'), inputProperties) : element('select');
+  field.name = action;
+  field.required = true;
+  const label = element('label', '', `${labelText} `);
+  label.append(field);
+  const button = element('button', '', labelText.split(' ')[0]);
+  button.type = 'submit';
+  form.append(label, ' ', button);
+  return { form, field };
+}
+
+// Every join choice lists the voxel files loaded now, its own file first.
+function refreshJoinChoices() {
+  const names = [...loaded.keys()].filter((n) => loaded.get(n).kind === 'voxel');
+  for (const select of document.querySelectorAll('select.join-choice')) {
+    const keep = select.value;
+    const self = select.dataset.self;
+    select.replaceChildren(...[self, ...names.filter((n) => n !== self)].map((n) => element('option', '', n)));
+    if (names.includes(keep)) select.value = keep;
+  }
+}
+
+// ---- Opening files
+
+async function openFiles(fileList) {
+  const files = [...fileList];
+  if (files.length === 0) return;
+  setStatus(`Opening ${files.length} file${files.length === 1 ? '' : 's'}…`);
+  const started = performance.now();
+  const panels = document.getElementById('panels');
+  const entries = await Promise.all(files.map(async (file) => ({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) })));
+  // The voxel files are all listed before any panel is built, so each join
+  // choice can offer the others.
+  const jobs = [];
+  for (const { name, bytes } of entries) {
+    const old = loaded.get(name);
+    if (old) {
+      replaceContent(old.panel);
+      old.panel.remove();
+    }
+    const kind = /\.hva$/i.test(name) ? 'hva' : 'voxel';
+    const panel = panelShell(name, kind);
+    panel.dataset.state = 'running';
+    panels.append(panel);
+    loaded.set(name, { bytes, panel, kind });
+    jobs.push([name, bytes, panel, kind]);
+  }
+  for (const [name, bytes, panel, kind] of jobs) {
+    try {
+      await (kind === 'hva' ? hvaPanel : voxelPanel)(name, bytes, panel);
+      panel.dataset.state = 'done';
+    } catch (error) {
+      panel.append(element('pre', 'stderr', `The page could not run the program: ${error}`));
+      panel.dataset.state = 'failed';
+    }
+    refreshJoinChoices();
+  }
+  const took = Math.round(performance.now() - started);
+  document.body.dataset.lastOpenMs = took;
+  setStatus(`Opened ${files.map((f) => f.name).join(', ')} in ${took} ms.`);
+}
+
+// Both programs are compiled while the user picks files: a command line of
+// each that only prints a message is enough.
+runProgram('zarnic', [], []);
+runProgram('hvadump', [], []);
+
+const picker = document.getElementById('files');
+picker.addEventListener('change', () => {
+  openFiles(picker.files);
+  picker.value = '';
+});
+
+// Files may be dropped anywhere on the page.
+const drop = document.getElementById('drop');
+document.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  drop.classList.add('dragging');
+});
+document.addEventListener('dragleave', (event) => {
+  if (event.relatedTarget === null) drop.classList.remove('dragging');
+});
+document.addEventListener('drop', (event) => {
+  event.preventDefault();
+  drop.classList.remove('dragging');
+  openFiles(event.dataTransfer.files);
+});

@@ -1,0 +1,364 @@
+// The page in headless Chromium, opened from file:// as a user opens it: the
+// sample files picked through the file input, and every panel's text,
+// picture and download checked against what the native programs give for the
+// same files. No request may leave the page's folder, and the console must
+// stay free of errors.
+//
+// usage: node page.mjs --site FOLDER --native ZARNIC HVADUMP --make-inputs PROGRAM [--screenshot PNG]
+//
+// Chromium is the one on PATH, or the one CHROMIUM names. Without it, or
+// without `npm ci` run in this folder, the test is skipped (exit status 77),
+// unless ZARNIC_WEB_REQUIRE_BROWSER is set.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { test, after } from 'node:test';
+
+const kSiteLimit = 500 * 1000;
+const kOpenTarget = 500; // ms from picking the sample to its report and pictures
+
+function option(flag, count = 1) {
+  const argv = process.argv;
+  const i = argv.indexOf(flag);
+  if (i < 0) return undefined;
+  return count === 1 ? argv[i + 1] : argv.slice(i + 1, i + 1 + count);
+}
+
+function skip(reason) {
+  if (process.env.ZARNIC_WEB_REQUIRE_BROWSER) {
+    console.error(`page test cannot run: ${reason}`);
+    process.exit(1);
+  }
+  console.log(`page test skipped: ${reason}`);
+  process.exit(77);
+}
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const folder of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+      const candidate = path.join(folder, name);
+      try {
+        fs.accessSync(candidate, fs.constants.X_OK);
+        return candidate;
+      } catch {}
+    }
+  }
+  return undefined;
+}
+
+const site = path.resolve(option('--site'));
+const [zarnic, hvadump] = option('--native', 2).map((p) => path.resolve(p));
+const makeInputs = option('--make-inputs');
+const screenshot = option('--screenshot');
+const executablePath = findChromium();
+if (!executablePath) skip('no chromium on PATH, and CHROMIUM is not set');
+let chromium;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch {
+  skip(`playwright-core is not installed: run npm ci in ${path.dirname(new URL(import.meta.url).pathname)}`);
+}
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zarnic-page-'));
+after(() => fs.rmSync(scratch, { recursive: true, force: true }));
+const inputs = path.join(scratch, 'inputs');
+fs.mkdirSync(inputs);
+assert.equal(spawnSync(makeInputs, [inputs]).status, 0);
+const input = (name) => path.join(inputs, name);
+
+// What the native program gives: its streams, status, and the named output.
+function native(program, args, output) {
+  const folder = fs.mkdtempSync(path.join(scratch, 'native-'));
+  for (const name of fs.readdirSync(inputs)) fs.symlinkSync(input(name), path.join(folder, name));
+  const run = spawnSync(program === 'zarnic' ? zarnic : hvadump, args, { cwd: folder, encoding: 'latin1' });
+  return {
+    stdout: Buffer.from(run.stdout, 'latin1').toString('utf8'),
+    stderr: Buffer.from(run.stderr, 'latin1').toString('utf8'),
+    status: run.status,
+    output: output && run.status === 0 ? fs.readFileSync(path.join(folder, output)) : undefined,
+  };
+}
+
+// The pixels of a 24-bit bottom-up BMP, as RGBA rows from the top, the way a
+// canvas gives them back.
+function bmpPixels(bmp) {
+  const at = bmp.readUInt32LE(10);
+  const width = bmp.readInt32LE(18);
+  const height = bmp.readInt32LE(22);
+  assert.equal(bmp.readUInt16LE(28), 24);
+  const stride = Math.ceil((width * 3) / 4) * 4;
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; ++y) {
+    const row = at + (height - 1 - y) * stride;
+    for (let x = 0; x < width; ++x) {
+      const o = (y * width + x) * 4;
+      rgba[o] = bmp[row + 3 * x + 2];
+      rgba[o + 1] = bmp[row + 3 * x + 1];
+      rgba[o + 2] = bmp[row + 3 * x];
+      rgba[o + 3] = 255;
+    }
+  }
+  return { width, height, rgba };
+}
+
+// The two addresses of a corruption report hang on where memory lies; the
+// distance between them is the file's.
+function addressesAsDistance(text) {
+  return text.replace(/Segment ends at (\S+), marked to end at (\S+)/, (line, a, b) => {
+    const address = (t) => BigInt(t.startsWith('0x') ? t : `0x${t}`);
+    return `Segment ends at <marked + ${address(a) - address(b)}>`;
+  });
+}
+
+const isRoot = process.getuid?.() === 0;
+const browser = await chromium.launch({
+  executablePath,
+  headless: true,
+  // Chromium will not start as root with its sandbox, and users are not root.
+  chromiumSandbox: !isRoot,
+  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+         '--disable-component-update', '--disable-sync'],
+});
+after(() => browser.close());
+const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1180, height: 900 } });
+const network = [];
+// The page's own folder: file://, and later the local server's address.
+const ownFolders = ['file:'];
+const inOwnFolder = (url) => ownFolders.some((start) => url.startsWith(start));
+await context.route('**/*', (route) => {
+  const url = route.request().url();
+  if (inOwnFolder(url)) return route.continue();
+  network.push(url);
+  return route.abort();
+});
+const page = await context.newPage();
+const consoleErrors = [];
+page.on('console', (message) => { if (message.type() === 'error') consoleErrors.push(message.text()); });
+page.on('pageerror', (error) => consoleErrors.push(String(error)));
+page.on('request', (request) => {
+  const url = request.url();
+  if (!inOwnFolder(url) && !/^(blob|data):/.test(url)) network.push(url);
+});
+
+const panel = (name) => page.locator(`.panel[data-file="${name}"]`);
+const waitDone = (name) => page.waitForSelector(`.panel[data-file="${name}"][data-state="done"]`);
+
+async function download(link) {
+  const [saved] = await Promise.all([page.waitForEvent('download'), link.click()]);
+  return fs.readFileSync(await saved.path());
+}
+
+// The picture as the browser decoded it, read back through a canvas.
+function canvasPixels(img) {
+  return img.evaluate((image) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = image.naturalWidth;
+    canvas.height = image.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    return { width: canvas.width, height: canvas.height,
+             rgba: Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data) };
+  });
+}
+
+test('the page, opened from file://', async (t) => {
+  await page.goto(pathToFileURL(path.join(site, 'index.html')).href);
+
+  await t.test('by keyboard, the first stop is the file input', async () => {
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
+  });
+
+  await t.test('everything the page loads stays under 500 KB', () => {
+    const total = fs.readdirSync(site).reduce((sum, name) => sum + fs.statSync(path.join(site, name)).size, 0);
+    console.log(`site: ${total} bytes in ${fs.readdirSync(site).length} files`);
+    assert.ok(total < kSiteLimit, `${total} bytes`);
+  });
+
+  await t.test('the sample: report, dump and pictures as the native programs give them', async () => {
+    const started = Date.now();
+    await page.setInputFiles('#files', [input('tank.vxl'), input('tank.hva')]);
+    await Promise.all([waitDone('tank.vxl'), waitDone('tank.hva')]);
+    const took = Date.now() - started;
+    const pageTook = await page.evaluate(() => Number(document.body.dataset.lastOpenMs));
+    console.log(`picked to report and pictures shown: ${took} ms (the page's own count: ${pageTook} ms; target < ${kOpenTarget} ms)`);
+    assert.ok(took < kOpenTarget * 4, `${took} ms is far beyond the target`);
+
+    if (screenshot) {
+      await page.evaluate(() => { document.activeElement.blur(); window.scrollTo(0, 0); });
+      await page.screenshot({ path: screenshot });
+      console.log(`screenshot: ${screenshot}`);
+    }
+
+    const report = native('zarnic', ['tank.vxl']);
+    assert.equal(await panel('tank.vxl').locator('.run pre.stdout').first().textContent(), report.stdout);
+    assert.equal(await panel('tank.hva').locator('pre.stdout').textContent(), native('hvadump', ['tank.hva']).stdout);
+    assert.equal(await panel('tank.hva').locator('pre.stderr').count(), 0);
+
+    const figures = panel('tank.vxl').locator('figure.picture');
+    assert.equal(await figures.count(), 2);
+    for (const section of [1, 2]) {
+      const expected = native('zarnic', ['-b', String(section), 'tank.vxl', 'out.bmp'], 'out.bmp');
+      const figure = figures.nth(section - 1);
+      const shown = await canvasPixels(figure.locator('img'));
+      const pixels = bmpPixels(expected.output);
+      assert.equal(shown.width, pixels.width);
+      assert.equal(shown.height, pixels.height);
+      assert.ok(Buffer.from(shown.rgba).equals(pixels.rgba), `section ${section}: pixels differ`);
+      assert.ok((await download(figure.locator('a.download'))).equals(expected.output));
+      assert.equal(await figure.locator('.stdout').textContent(),
+                   expected.stdout.replace('out.bmp', `tank-${section}.bmp`));
+    }
+  });
+
+  await t.test('zoom makes the pictures larger, pixel for pixel', async () => {
+    const img = panel('tank.vxl').locator('figure.picture img').first();
+    const natural = await img.evaluate((i) => i.naturalWidth);
+    await panel('tank.vxl').locator('.zoom input').fill('16');
+    assert.equal(await img.evaluate((i) => i.getBoundingClientRect().width), natural * 16);
+    await panel('tank.vxl').locator('.zoom input').fill('4');
+  });
+
+  await t.test('extract, rescale and join download what the native programs write', async () => {
+    await page.setInputFiles('#files', [input('other-palette.vxl')]);
+    await waitDone('other-palette.vxl');
+    const tank = panel('tank.vxl');
+    const result = tank.locator('.action-result');
+    const check = async (expected, output) => {
+      await result.locator('a.download').waitFor();
+      assert.equal(await result.locator('pre.stdout').textContent(), expected.stdout);
+      assert.equal((await result.locator('pre.stderr').count()) ? await result.locator('pre.stderr').textContent() : '',
+                   expected.stderr);
+      assert.equal(await result.locator('a.download').getAttribute('download'), output);
+      assert.ok((await download(result.locator('a.download'))).equals(expected.output), `${output} differs`);
+    };
+
+    await tank.locator('form.extract input').fill('2');
+    await tank.locator('form.extract button').click();
+    await check(native('zarnic', ['-e', '2', 'tank.vxl', 'tank-section-2.vxl'], 'tank-section-2.vxl'), 'tank-section-2.vxl');
+
+    await tank.locator('form.rescale input').fill('2.5');
+    await tank.locator('form.rescale button').click();
+    await check(native('zarnic', ['-r', '2.5', 'tank.vxl', 'tank-rescaled.vxl'], 'tank-rescaled.vxl'), 'tank-rescaled.vxl');
+
+    await tank.locator('form.join select').selectOption('other-palette.vxl');
+    await tank.locator('form.join button').click();
+    const joined = native('zarnic', ['-j', 'tank.vxl', 'other-palette.vxl', 'tank-joined.vxl'], 'tank-joined.vxl');
+    assert.match(joined.stderr, /palettes differ/);
+    await check(joined, 'tank-joined.vxl');
+  });
+
+  await t.test('a failed command shows its messages and offers no download', async () => {
+    const tank = panel('tank.vxl');
+    const result = tank.locator('.action-result');
+    await tank.locator('form.extract input').fill('9');
+    await tank.locator('form.extract button').click();
+    await result.locator('.command', { hasText: '-e 9' }).waitFor();
+    assert.equal(await result.locator('pre.stderr').textContent(),
+                 native('zarnic', ['-e', '9', 'tank.vxl', 'tank-section-9.vxl']).stderr);
+    assert.equal(await result.locator('a.download').count(), 0);
+  });
+
+  await t.test('a corrupt file and a 2 MiB file show the programs\' messages', async () => {
+    await page.setInputFiles('#files', [input('corrupt-stream.vxl'), input('2mib.vxl')]);
+    await Promise.all([waitDone('corrupt-stream.vxl'), waitDone('2mib.vxl')]);
+
+    const corrupt = panel('corrupt-stream.vxl');
+    assert.equal(await corrupt.locator('.run pre.stdout').first().textContent(),
+                 native('zarnic', ['corrupt-stream.vxl']).stdout);
+    const broken = corrupt.locator('figure.picture').nth(1);
+    const expected = native('zarnic', ['-b', '2', 'corrupt-stream.vxl', 'corrupt-stream-2.bmp']);
+    assert.match(expected.stderr, /^Error decoding voxel stream/);
+    assert.equal(addressesAsDistance(await broken.locator('pre.stderr').textContent()),
+                 addressesAsDistance(expected.stderr));
+    assert.equal(await broken.locator('img, a.download').count(), 0);
+    assert.equal(await corrupt.locator('figure.picture').nth(0).locator('img').count(), 1);
+
+    const big = panel('2mib.vxl');
+    const refused = native('zarnic', ['2mib.vxl']);
+    assert.equal(refused.status, 1);
+    assert.equal(await big.locator('pre.stderr').textContent(), refused.stderr);
+    assert.equal(await big.locator('pre.stdout, figure').count(), 0);
+  });
+
+  await t.test('a file dropped on the page opens like a picked one', async () => {
+    const bytes = fs.readFileSync(input('tank.hva')).toString('base64');
+    const dropped = await page.evaluateHandle((base64) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'dropped.hva'));
+      return transfer;
+    }, bytes);
+    await page.dispatchEvent('#panels', 'dragover', { dataTransfer: dropped });
+    await page.dispatchEvent('#panels', 'drop', { dataTransfer: dropped });
+    await waitDone('dropped.hva');
+    assert.equal(await panel('dropped.hva').locator('pre.stdout').textContent(),
+                 native('hvadump', ['tank.hva']).stdout);
+  });
+
+  await t.test('a file name is shown as text, never as markup', async () => {
+    const name = '<img src=x onerror=alert(1)>.vxl';
+    await page.setInputFiles('#files', [{ name, mimeType: 'application/octet-stream', buffer: fs.readFileSync(input('tank.vxl')) }]);
+    await waitDone(name.replace(/"/g, '\\"'));
+    assert.equal(await panel(name).locator('h2').textContent(), name);
+    assert.equal(await page.locator('img[src="x"]').count(), 0);
+  });
+
+  await t.test('by keyboard, every kind of control in a panel takes the focus', async () => {
+    await page.focus('#files');
+    const controls = ['button.close', 'pre.stdout', 'input[type="range"]', 'a.download', 'form.extract input',
+                      'form.extract button', 'form.rescale input', 'form.join select', 'form.join button'];
+    const reached = new Set();
+    for (let i = 0; i < 40; ++i) {
+      await page.keyboard.press('Tab');
+      for (const c of await page.evaluate((list) => list.filter((c) => document.activeElement.matches(c)), controls))
+        reached.add(c);
+    }
+    assert.deepEqual(controls.filter((c) => !reached.has(c)), []);
+  });
+
+  await t.test('at a phone\'s width nothing sticks out sideways', async () => {
+    await page.setViewportSize({ width: 360, height: 740 });
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `the page is ${overflow} px too wide`);
+    await page.setViewportSize({ width: 1180, height: 900 });
+  });
+
+  await t.test('served by python3 -m http.server, the page works the same', async () => {
+    const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', site, '0'],
+                         { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      const port = await new Promise((resolve, reject) => {
+        let seen = '';
+        server.stdout.on('data', (chunk) => {
+          seen += chunk;
+          const found = /port (\d+)/.exec(seen);
+          if (found) resolve(found[1]);
+        });
+        server.on('exit', () => reject(new Error(`http.server ended: ${seen}`)));
+      });
+      const origin = `http://127.0.0.1:${port}/`;
+      ownFolders.push(origin);
+      const served = await context.newPage();
+      served.on('console', (message) => { if (message.type() === 'error') consoleErrors.push(message.text()); });
+      served.on('pageerror', (error) => consoleErrors.push(String(error)));
+      served.on('request', (request) => { if (!inOwnFolder(request.url()) && !/^(blob|data):/.test(request.url())) network.push(request.url()); });
+      await served.goto(`${origin}index.html`);
+      await served.setInputFiles('#files', [input('tank.vxl')]);
+      await served.waitForSelector('.panel[data-file="tank.vxl"][data-state="done"]');
+      assert.equal(await served.locator('.panel .run pre.stdout').first().textContent(), native('zarnic', ['tank.vxl']).stdout);
+      assert.equal(await served.locator('.panel figure.picture img').count(), 2);
+      await served.close();
+    } finally {
+      server.kill();
+    }
+  });
+
+  await t.test('no request left the page\'s folder, and the console shows no error', () => {
+    assert.deepEqual(network, []);
+    assert.deepEqual(consoleErrors, []);
+  });
+});
