@@ -86,7 +86,9 @@ endif()
 set(zarnic_fortify OFF)
 if(zarnic_harden)
   check_linker_flag(CXX -pie ZARNIC_LINKS_PIE)
-  if(ZARNIC_LINKS_PIE)
+  # A cross toolchain that links statically already says how; -pie beside
+  # its -static-pie or -static would change what it asked for.
+  if(ZARNIC_LINKS_PIE AND NOT (CMAKE_CROSSCOMPILING AND CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static"))
     # Not beside -static-pie or -static: the last of them would win.
     add_link_options($<$<NOT:$<BOOL:$<TARGET_PROPERTY:ZARNIC_LINKED_STATICALLY>>>:-pie>)
   endif()

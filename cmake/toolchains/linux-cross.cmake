@@ -17,7 +17,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# A target whose C library has the start file for it links as a static
+# position-independent program, so its addresses still change from run to
+# run; the others (s390x's sysroot has no rcrt1.o) link plainly static.
+if(EXISTS ${ZARNIC_CROSS_SYSROOT}/lib/rcrt1.o)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-pie")
+else()
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
 
 find_program(ZARNIC_QEMU ${ZARNIC_QEMU_NAME} REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${ZARNIC_QEMU} -L ${ZARNIC_CROSS_SYSROOT})
