@@ -75,8 +75,8 @@ e=$inputs/e-random-bits
   --case "zarnic -j (a) (b)" 1.2 "$zarnic" -j "$a" "$b" "$out/ab.vxl" --new "$out/ab.vxl" --floor cat "$a" "$b" ">$out/ab-cat" --new "$out/ab-cat" \
   --case "zarnic -i (b)" 1.2 "$zarnic" -i "$b" --floor cat "$b" \
   --case "zarnic -i (c)" 6 "$zarnic" -i "$c" --floor cat "$c" \
-  --case "hvadump (d)" 0.0333 "$hvadump" "$d.hva" ">$out/d.txt" --floor od -A n -t f4 -v "$d.f32" ">$out/d.od" \
-  --case "hvadump (e)" 0.0333 "$hvadump" "$e.hva" ">$out/e.txt" --floor od -A n -t f4 -v "$e.f32" ">$out/e.od"
+  --case "hvadump (d)" 0.0333 "$hvadump" "$d.hva" ">$out/d.txt" --new "$out/d.txt" --floor od -A n -t f4 -v "$d.f32" ">$out/d.od" --new "$out/d.od" \
+  --case "hvadump (e)" 0.0333 "$hvadump" "$e.hva" ">$out/e.txt" --new "$out/e.txt" --floor od -A n -t f4 -v "$e.f32" ">$out/e.od" --new "$out/e.od"
 
 # An existing output is replaced, and the replacement is flushed to disk
 # before the rename, so that a power cut cannot leave an empty file where the
