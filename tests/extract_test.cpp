@@ -105,6 +105,26 @@ Bytes extracted(const BuiltVoxel &in, int k, std::uint32_t bodySize) {
     return want;
 }
 
+// What extracting section 2 of twoSmallSections() saves, with the values the
+// caller works out by hand: the body from offset 21 on, and the footer's
+// three offsets rebased to that start.
+Bytes savedSection2(const BuiltVoxel &in, std::uint32_t bodySize, std::uint32_t endOffset,
+                    std::uint32_t dataOffset) {
+    Bytes want = slice(in.bytes, 0, 802);
+    fixture::pokeInt32(want, fixture::kSectionCountAt, 1);
+    fixture::pokeInt32(want, fixture::kFooterCountAt, 1);
+    fixture::pokeUint32(want, fixture::kBodySizeAt, bodySize);
+    append(want, slice(in.bytes, in.sectionHeaderAt(1), 28));
+    fixture::pokeInt32(want, 802 + 16, 0);
+    append(want, slice(in.bytes, in.bodyAt + 21, bodySize));
+    const std::size_t footerAt = want.size();
+    append(want, slice(in.bytes, in.footerAt(1), 92));
+    fixture::pokeUint32(want, footerAt + fixture::kStartOffsetAt, 0);
+    fixture::pokeUint32(want, footerAt + fixture::kEndOffsetAt, endOffset);
+    fixture::pokeUint32(want, footerAt + fixture::kDataOffsetAt, dataOffset);
+    return want;
+}
+
 const char kOutOfRange[] = "\tVoxel section out of range\n";
 
 std::string savedLine(int section, const char *output) {
@@ -131,17 +151,7 @@ TEST(Extract, TheTwoSectionExample) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 
-    Bytes want = slice(in.bytes, 0, 802);
-    fixture::pokeInt32(want, fixture::kSectionCountAt, 1);
-    fixture::pokeInt32(want, fixture::kFooterCountAt, 1);
-    fixture::pokeUint32(want, fixture::kBodySizeAt, 13);
-    append(want, slice(in.bytes, in.sectionHeaderAt(1), 28));
-    fixture::pokeInt32(want, 802 + 16, 0);
-    append(want, slice(in.bytes, in.bodyAt + 21, 13));  // body bytes 21 to 33
-    append(want, slice(in.bytes, in.footerAt(1), 92));
-    fixture::pokeUint32(want, 843 + fixture::kStartOffsetAt, 0);
-    fixture::pokeUint32(want, 843 + fixture::kEndOffsetAt, 4);
-    fixture::pokeUint32(want, 843 + fixture::kDataOffsetAt, 8);
+    Bytes want = savedSection2(in, 13, 4, 8);  // body bytes 21 to 33
     ASSERT_EQ(want.size(), 935u);
     EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), want);
 }
@@ -177,18 +187,7 @@ TEST(Extract, OffsetsBelowTheStartOffsetWrapIn32Bits) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
 
-        Bytes want = slice(in.bytes, 0, 802);
-        fixture::pokeInt32(want, fixture::kSectionCountAt, 1);
-        fixture::pokeInt32(want, fixture::kFooterCountAt, 1);
-        fixture::pokeUint32(want, fixture::kBodySizeAt, c.bodySize);
-        append(want, slice(in.bytes, in.sectionHeaderAt(1), 28));
-        fixture::pokeInt32(want, 802 + 16, 0);
-        append(want, slice(in.bytes, in.bodyAt + 21, c.bodySize));
-        const std::size_t footerAt = want.size();
-        append(want, slice(in.bytes, in.footerAt(1), 92));
-        fixture::pokeUint32(want, footerAt + fixture::kStartOffsetAt, 0);
-        fixture::pokeUint32(want, footerAt + fixture::kEndOffsetAt, c.endOffset);
-        fixture::pokeUint32(want, footerAt + fixture::kDataOffsetAt, c.dataOffset);
+        Bytes want = savedSection2(in, c.bodySize, c.endOffset, c.dataOffset);
         ASSERT_EQ(want.size(), 922u + c.bodySize);
         EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), want);
     }
