@@ -1,0 +1,97 @@
+// The output writer on Windows: a temporary file beside the output, moved
+// over it in one step.
+#ifdef _WIN32
+#include <cstdio>
+#include <string>
+
+#include <windows.h>
+
+#include "output.h"
+#include "temporary_name.h"
+
+namespace {
+
+// WriteFile takes at most a DWORD at a time; the blocks are far smaller, but
+// a short write is taken in stride all the same.
+bool writeBlocks(HANDLE file, const OutputBlock *blocks, std::size_t count) {
+    constexpr std::uint64_t kMaxChunk = std::uint64_t{1} << 30;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t *at = static_cast<const std::uint8_t *>(blocks[i].bytes);
+        std::uint64_t left = blocks[i].size;
+        while (left > 0) {
+            DWORD chunk = static_cast<DWORD>(left < kMaxChunk ? left : kMaxChunk);
+            DWORD written = 0;
+            if (!WriteFile(file, at, chunk, &written, nullptr) || written == 0) return false;
+            at += written;
+            left -= written;
+        }
+    }
+    return true;
+}
+
+// Where the file name starts: after the last separator of either kind, or
+// after the drive of a drive-relative name such as "C:out.vxl".
+std::size_t nameStart(const std::string &path) {
+    std::size_t separator = path.find_last_of("/\\");
+    if (separator != std::string::npos) return separator + 1;
+    if (path.size() >= 2 && path[1] == ':') return 2;
+    return 0;
+}
+
+int writeDirectly(const std::string &path, const OutputBlock *blocks, std::size_t count) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    bool written = writeBlocks(file, blocks, count);
+    bool closed = CloseHandle(file) != 0;
+    return written && closed ? 0 : 1;
+}
+
+// The new content goes to a temporary file beside the old one, which is then
+// moved over it. Renaming onto an existing name fails on Windows; the
+// replacing move is the platform's way to swap the file in one step, and
+// write-through makes it wait until the move is on disk. The new file takes
+// the folder's inherited permissions; Windows has no permission bits to keep.
+int replaceFile(const std::string &path, const OutputBlock *blocks, std::size_t count) {
+    // "." + name + "." + up to 8 hex digits, "-" and 2 digits.
+    std::size_t start = nameStart(path);
+    std::string stem = path.substr(0, start) + "." + nameForTemporary(path.substr(start), 13) + ".";
+    std::string temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    // CREATE_NEW never takes over a file that is there: try further names.
+    for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, "%lx-%u", static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+        temporary = stem + suffix;
+        file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return 1;
+    }
+    if (file == INVALID_HANDLE_VALUE) return 1;
+    bool ok = writeBlocks(file, blocks, count);
+    ok = ok && FlushFileBuffers(file) != 0;
+    ok = CloseHandle(file) != 0 && ok;
+    ok = ok && MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!ok) DeleteFileA(temporary.c_str());
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t count) {
+    // What is there decides: a file on disk is replaced, a folder refused, and
+    // a device (NUL, CON) or pipe written directly. A name that cannot be
+    // opened is taken as a new file; its folder decides whether that works.
+    HANDLE existing = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (existing == INVALID_HANDLE_VALUE) return replaceFile(path, blocks, count);
+    DWORD type = GetFileType(existing);
+    BY_HANDLE_FILE_INFORMATION information{};
+    bool folder = type == FILE_TYPE_DISK && GetFileInformationByHandle(existing, &information) &&
+                  (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(existing);
+    if (folder) return 1;
+    if (type != FILE_TYPE_DISK) return writeDirectly(path, blocks, count);
+    return replaceFile(path, blocks, count);
+}
+
+#endif
