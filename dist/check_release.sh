@@ -170,20 +170,22 @@ same_sample() {
 }
 
 # try_notes NOTES DIR [RUNNER...]: every command in NOTES (a line indented by
-# exactly two spaces) run in a copy of DIR as a user would type it, with the
+# exactly two spaces that starts with a program of the release) run in a copy
+# of DIR as a user would type it, with the
 # program's words first resolved in DIR (or by PATH when they name no folder);
 # each must succeed with nothing on standard error. Prints how many ran.
 try_notes() {
   local notes=$1 from=$2 n=0 line words program
   shift 2
-  local dir=$work/notes/$(basename "$notes")-$RANDOM
-  mkdir -p "$dir"
+  local dir
+  dir=$(mktemp -d "$work/notes.XXXXXX")
   cp -R "$from/." "$dir/"
   while IFS= read -r line; do
     line=${line%$'\r'}
     case $line in "  "[!\ ]*) ;; *) continue ;; esac
     read -ra words <<<"$line"
     program=${words[0]}
+    case ${program%.exe} in *zarnic | *hvadump) ;; *) continue ;; esac
     case $program in
       */* | *\\*) program=$dir/${program//\\//} ;;
       *) program=$(command -v "$program") || fail "$notes: $program is not on PATH" ;;
