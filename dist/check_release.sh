@@ -380,7 +380,9 @@ LIST
   # npm links the pages named in package.json where man looks beside bin/.
   for page in zarnic hvadump; do
     found=$(MANPATH=$work/npm/share/man man -w "$page") || fail "man finds no $page page after npm install -g"
-    [ "$found" = "$work/npm/share/man/man1/$page.1" ] || fail "man -w $page gives $found"
+    # npm links the page there; man names the file the link leads to.
+    [ -e "$work/npm/share/man/man1/$page.1" ] || fail "npm install -g put no $page.1 in share/man/man1"
+    [ "$(realpath "$found")" = "$(realpath "$work/npm/share/man/man1/$page.1")" ] || fail "man -w $page gives $found"
   done
   echo "man -w finds both pages of the global install"
   PATH=$work/npm/bin:$PATH try_notes "$work/npm/lib/node_modules/zarnic/sample/README.txt" \
