@@ -8,12 +8,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <dirent.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
+#include <cstring>
 #endif
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "output.h"
 #include "zarnic_run.h"
 
 #ifndef _WIN32
@@ -1145,6 +1150,282 @@ TEST_P(OutputOwnStream, TheOutputIsWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputOwnStream, testing::ValuesIn(kOwnStreams),
+                         [](const auto &info) { return testName(info.param.name); });
+
+// ---- Extended attributes and access lists
+
+using Attributes = std::map<std::string, std::string>;
+
+Attributes attributesOf(const std::string &path) {
+    Attributes found;
+    std::string names(65536, '\0');
+    ssize_t size = llistxattr(path.c_str(), names.data(), names.size());
+    for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size); at += std::strlen(names.data() + at) + 1) {
+        std::string value(65536, '\0');
+        ssize_t length = lgetxattr(path.c_str(), names.data() + at, value.data(), value.size());
+        value.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        found[names.data() + at] = value;
+    }
+    return found;
+}
+
+// An access list as the kernel takes it: a version, then entries of a tag, a
+// permission and an id, in the order owner, named users, group, mask, others.
+std::string accessList(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+    std::string bytes;
+    auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    for (const auto &[tag, permission, id] : entries) {
+        put(tag, 2);
+        put(permission, 2);
+        put(id, 4);
+    }
+    return bytes;
+}
+
+constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+// rw- for the owner and for user 1001, nothing for the owning group or for
+// others, mask rw-: the file's mode is then 0660, and the group bits are the
+// mask, which grants the owning group nothing by itself.
+const std::string kAccessList = accessList({{0x01, 6, kNoId}, {0x02, 6, 1001}, {0x04, 0, kNoId}, {0x10, 6, kNoId},
+                                            {0x20, 0, kNoId}});
+
+struct AttributeCase {
+    const char *name;
+    Attributes set;  // on the old file
+    bool asOtherUser;  // run as the old file's owner, not root
+    std::string injectedError;  // every fsetxattr fails so, under strace
+    bool written;
+    std::vector<std::string> kept;  // the attributes the new file has
+};
+
+void PrintTo(const AttributeCase &c, std::ostream *os) { *os << c.name; }
+
+const std::vector<AttributeCase> kAttributeCases = {
+    {"an access list and a user attribute are kept",
+     {{"system.posix_acl_access", kAccessList}, {"user.origin", "drawn by hand"}}, false, "", true,
+     {"system.posix_acl_access", "user.origin"}},
+    {"an access list that cannot be set refuses the replacement", {{"system.posix_acl_access", kAccessList}}, false,
+     "EPERM", false, {}},
+    {"a user attribute that cannot be set refuses the replacement", {{"user.origin", "drawn by hand"}}, false,
+     "ENOSPC", false, {}},
+    // Only root may set an attribute in the security namespace.
+    {"a security label the user may not set is left out",
+     {{"security.zarnic-label", "kept by the system"}, {"user.origin", "drawn by hand"}}, true, "", true,
+     {"user.origin"}},
+};
+
+class OutputAttributes : public testing::TestWithParam<AttributeCase> {};
+
+TEST_P(OutputAttributes, PassToTheNewFileOrRefuseIt) {
+    const AttributeCase &c = GetParam();
+    if (!c.injectedError.empty()) SKIP_WITHOUT_STRACE();
+    if (c.asOtherUser) SKIP_UNLESS_ROOT("set a security label");
+    TracedRun traced(true);
+    const std::string old = traced.work + "/out.vxl";
+    ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+    for (const auto &[name, value] : c.set)
+        if (lsetxattr(old.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
+            if (errno == ENOTSUP) GTEST_SKIP() << "the file system here keeps no " << name << " attributes";
+            FAIL() << "cannot set " << name << ": " << std::strerror(errno);
+        }
+    if (c.asOtherUser) {
+        ASSERT_EQ(chmod(traced.dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(traced.work.c_str(), 0777), 0);
+        ASSERT_EQ(chmod((traced.work + "/in.vxl").c_str(), 0644), 0);
+        ASSERT_EQ(chown(old.c_str(), 65534, 65534), 0);
+    }
+    const Attributes before = attributesOf(old);
+    struct stat oldStat;
+    ASSERT_EQ(lstat(old.c_str(), &oldStat), 0);
+    const FolderState folderBefore = folderState(traced.work);
+    RunResult r;
+    if (!c.injectedError.empty()) {
+        r = runUnderStrace(traced.work, {"-e", "trace=fsetxattr", "-e", "inject=fsetxattr:error=" + c.injectedError},
+                           kExtractArgs);
+    } else if (c.asOtherUser) {
+        r = runAs(traced.work, 65534, 65534, "", kExtractArgs);
+    } else {
+        r = runZarnicIn(traced.work, kExtractArgs);
+    }
+    if (!c.written) {
+        EXPECT_EQ(r.err, withName(kSaveRefused, "out.vxl"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(folderState(traced.work), folderBefore);
+        EXPECT_EQ(attributesOf(old), before);
+        return;
+    }
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(testsupport::readText(old), referenceOutput("-e"));
+    Attributes expected;
+    for (const std::string &name : c.kept) expected[name] = before.at(name);
+    EXPECT_EQ(attributesOf(old), expected);
+    struct stat now;
+    ASSERT_EQ(lstat(old.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode & 07777, oldStat.st_mode & 07777) << std::oct << now.st_mode;
+    EXPECT_EQ(temporariesIn(folderState(traced.work), "out.vxl"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputAttributes, testing::ValuesIn(kAttributeCases),
+                         [](const auto &info) { return testName(info.param.name); });
+
+// ---- Paths at the longest the system takes
+
+// A relative name of exactly `length` bytes: folders of 250 bytes, then the
+// file's own name. Made and read through descriptors, as a path that long
+// cannot be named from the test's own working folder.
+std::string longPath(std::size_t length) {
+    std::string path;
+    while (length - path.size() > 255 + 1) path += std::string(250, 'd') + "/";
+    return path + std::string(length - path.size(), 'f');
+}
+
+void makeFoldersOf(int at, const std::string &path) {
+    const std::size_t slash = path.find('/');
+    if (slash == std::string::npos) return;
+    const std::string folder = path.substr(0, slash);
+    ASSERT_EQ(mkdirat(at, folder.c_str(), 0755), 0);
+    int inside = openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(inside, 0);
+    makeFoldersOf(inside, path.substr(slash + 1));
+    close(inside);
+}
+
+std::string readAt(int at, const std::string &path) {
+    const std::size_t slash = path.find('/');
+    if (slash == std::string::npos) {
+        int fd = openat(at, path.c_str(), O_RDONLY);
+        if (fd < 0) return "(missing)";
+        std::string text;
+        char chunk[4096];
+        for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(got));
+        close(fd);
+        return text;
+    }
+    int inside = openat(at, path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY);
+    std::string text = inside < 0 ? "(missing)" : readAt(inside, path.substr(slash + 1));
+    if (inside >= 0) close(inside);
+    return text;
+}
+
+// Removes everything under the folder `at`, by descriptors.
+void emptyFolder(int at) {
+    int copy = dup(at);
+    DIR *entries = fdopendir(copy);
+    if (!entries) return;
+    std::vector<std::string> names;
+    while (dirent *entry = readdir(entries))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+    closedir(entries);
+    for (const std::string &name : names) {
+        if (unlinkat(at, name.c_str(), 0) == 0) continue;
+        int inside = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (inside < 0) continue;
+        emptyFolder(inside);
+        close(inside);
+        unlinkat(at, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+struct LongPathCase {
+    std::size_t length;
+    bool written;
+};
+
+void PrintTo(const LongPathCase &c, std::ostream *os) { *os << c.length << " bytes"; }
+
+// The temporary file's name is taken in the output's folder, so its path may
+// pass PATH_MAX where the output's does not; only an output path that the
+// system refuses is refused.
+const std::vector<LongPathCase> kLongPaths = {
+    {PATH_MAX - 9, true}, {PATH_MAX - 8, true}, {PATH_MAX - 1, true}, {PATH_MAX, false}};
+
+class OutputLongPath : public testing::TestWithParam<LongPathCase> {};
+
+TEST_P(OutputLongPath, IsWrittenUpToTheLongestTheSystemTakes) {
+    const LongPathCase &c = GetParam();
+    const std::string path = longPath(c.length);
+    ASSERT_EQ(path.size(), c.length);
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "over an existing output" : "to a new output");
+        TempDir dir;
+        testsupport::writeFile(dir.file("in.vxl"), inputFile());
+        int top = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(top, 0);
+        makeFoldersOf(top, path);
+        const std::string folder = path.substr(0, path.rfind('/'));
+        if (exists) {
+            int inner = openat(top, folder.c_str(), O_RDONLY | O_DIRECTORY);
+            ASSERT_GE(inner, 0);
+            int fd = openat(inner, path.substr(path.rfind('/') + 1).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            close(inner);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, kEarlier.data(), kEarlier.size()), static_cast<ssize_t>(kEarlier.size()));
+            close(fd);
+        }
+        RunResult r = runZarnicIn(dir.path(), {"-e", "1", "in.vxl", path});
+        if (c.written) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(readAt(top, path), referenceOutput("-e"));
+        } else {
+            EXPECT_EQ(r.err, withName(kSaveRefused, path));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(readAt(top, path), exists ? kEarlier : "(missing)");
+        }
+        int inner = openat(top, folder.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(inner, 0);
+        DIR *entries = fdopendir(dup(inner));
+        std::size_t count = 0;
+        while (dirent *entry = readdir(entries)) count += entry->d_name[0] != '.' || std::strlen(entry->d_name) > 2;
+        closedir(entries);
+        close(inner);
+        EXPECT_EQ(count, c.written || exists ? 1u : 0u) << "the output alone, no temporary file";
+        emptyFolder(top);
+        close(top);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputLongPath, testing::ValuesIn(kLongPaths),
+                         [](const auto &info) { return std::to_string(info.param.length) + "_bytes"; });
+
+// ---- What is written
+
+struct BlocksCase {
+    const char *name;
+    std::vector<std::string> blocks;
+    std::string content;
+};
+
+void PrintTo(const BlocksCase &c, std::ostream *os) { *os << c.name; }
+
+const std::vector<BlocksCase> kBlocks = {
+    {"no block at all", {}, ""},
+    {"one empty block", {""}, ""},
+    {"an empty block between two others", {"ab", "", "cd"}, "abcd"},
+    {"empty blocks at both ends", {"", "abc", ""}, "abc"},
+};
+
+class OutputBlocks : public testing::TestWithParam<BlocksCase> {};
+
+TEST_P(OutputBlocks, AreWrittenInOrderAndEmptyOnesSucceed) {
+    const BlocksCase &c = GetParam();
+    std::vector<OutputBlock> blocks;
+    for (const std::string &block : c.blocks) blocks.push_back({block.data(), block.size()});
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "over an existing output" : "to a new output");
+        TempDir dir;
+        if (exists) testsupport::writeFile(dir.file("out"), Bytes(kEarlier.begin(), kEarlier.end()));
+        EXPECT_EQ(writeOutputFile(dir.file("out").c_str(), blocks.data(), blocks.size()), 0);
+        EXPECT_EQ(testsupport::readText(dir.file("out")), c.content);
+        EXPECT_EQ(folderState(dir.path()).size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputBlocks, testing::ValuesIn(kBlocks),
                          [](const auto &info) { return testName(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -274,7 +275,10 @@ int writeThroughLink(const char *path, const OutputBlock *blocks, std::size_t co
 
 int writeOutput(const char *path, bool lastAttempt, const OutputBlock *blocks, std::size_t count) {
     const std::string name = baseOf(path);
-    if (name.empty()) return kRefused;
+    // The folder and the name apart could each be reached where the whole
+    // path is too long for the system; such a path is refused, as any
+    // program's open would refuse it.
+    if (name.empty() || std::strlen(path) >= PATH_MAX) return kRefused;
     int folder = openFolder(folderOf(path));
     if (folder < 0) return kRefused;
     struct stat st;
