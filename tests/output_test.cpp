@@ -514,10 +514,12 @@ std::vector<TracedCall> tracedCalls(const std::vector<std::string> &lines) {
             }
             ++at;
         }
-        const std::size_t equals = line.rfind(") = ");
-        if (equals != std::string::npos) {
+        // A finished call ends in ") = RESULT", padded with spaces to a column.
+        const std::size_t equals = line.rfind(" = ");
+        const std::size_t close = equals == std::string::npos ? equals : line.find_last_not_of(' ', equals);
+        if (close != std::string::npos && line[close] == ')') {
             c.finished = true;
-            c.result = std::strtoll(line.c_str() + equals + 4, nullptr, 10);
+            c.result = std::strtoll(line.c_str() + equals + 3, nullptr, 10);
         }
         calls.push_back(c);
     }

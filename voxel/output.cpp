@@ -264,11 +264,7 @@ int writeThroughLink(const char *path, const OutputBlock *blocks, std::size_t co
     std::free(real);
     int folder = openFolder(folderOf(target));
     if (folder < 0) return kRefused;
-    const std::string name = baseOf(target);
-    struct stat resolved;
-    int status = kRefused;
-    if (fstatat(folder, name.c_str(), &resolved, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(resolved, st))
-        status = replaceExisting(folder, name, st, true, true, blocks, count);
+    int status = replaceExisting(folder, baseOf(target), st, true, true, blocks, count);
     close(folder);
     return status;
 }
