@@ -587,6 +587,18 @@ std::vector<DecodeCase> decodeCases() {
         cases.push_back(c);
     }
     {
+        // 700 empty runs (2,100 bytes) before one voxel: the column walks
+        // 2,105 bytes, more than the 2,048 a column may walk beyond the body,
+        // but no more than its own body of 8 + 2,105 bytes. The voxel lands
+        // as in a 1 x 1 x 1 picture: column 3, rows 4 and 5.
+        std::vector<std::uint8_t> column;
+        for (int i = 0; i < 700; ++i) column.insert(column.end(), {0, 0, kClosing});
+        column.insert(column.end(), {0, 1, 9, kSecond, kClosing});
+        DecodeCase c{"a long column of empty runs walks within its body", oneSection(1, 1, 1, {}, {{0, column}}), {},
+                     {{{3, 4}, 9}, {{3, 5}, 9}}, 7, 8, false, 0, 0, 0, 0};
+        cases.push_back(c);
+    }
+    {
         // Columns (1,0) and (0,1) both overrun by one byte; y is the outer
         // loop, so (1,0) is met first.
         DecodeCase c{"the first bad column in y-then-x order is reported",
