@@ -56,7 +56,7 @@ int chooseExport(int n, char **args) {
         std::fputs(kExportUsageText, stderr);
         return 1;
     }
-    std::int32_t section = 0;  // 0: the whole model, where the format holds one
+    std::int32_t section = kWholeModel;  // where the format holds one
     if (n == 3 && !parseSection(args[1], &section)) return fail(kExportInvalidSection, args[1]);
     const char *input = args[n - 1];
     const char *output = args[n];
@@ -69,7 +69,7 @@ int chooseExport(int n, char **args) {
     int status = format == Format::glb ? exportGlb(document, section, output) : exportVox(document, section, output);
     releaseVoxelDocument(document);
     if (status == 0) {
-        if (section == 0)
+        if (section == kWholeModel)
             std::printf(kExportModelSaved, output);
         else
             std::printf(kExportSectionSaved, static_cast<long>(section), output);
