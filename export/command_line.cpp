@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "export_command.h"
 #include "export_messages.h"
 #include "formats.h"
@@ -79,4 +83,13 @@ int chooseExport(int n, char **args) {
 
 }  // namespace
 
-int runExport(int argc, char **argv) { return finish(chooseExport(argc - 1, argv)); }
+int runExport(int argc, char **argv) {
+#ifdef __GLIBC__
+    // As in zarnic: a run lives for milliseconds, and its growing lists of
+    // cells and faces would otherwise each take a mapping of their own at
+    // every step, and fault in its pages again.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+    return finish(chooseExport(argc - 1, argv));
+}
