@@ -8,6 +8,10 @@
 #     compilation alone, and a run from a fresh instance to its exit with the
 #     module already compiled, in Node.js and in the page in Chromium.
 #
+#   - in the page, from picking the sample files to their report, pictures
+#     and dump being shown (the page test only prints it: a slow machine
+#     would fail an assertion on it without any fault).
+#
 # usage: bench/web.sh [--runs N]   (default 41, after 5 warm-up runs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,4 +47,7 @@ echo "$table"
 # The native program's median, from the first row's floor column.
 native_ms=$(echo "$table" | awk -F'|' 'NR == 3 { gsub(/ /, "", $6); print $6 }')
 echo
-node bench/web_bench.mjs --site build/web/site --input "$a" --native-ms "$native_ms" --runs "$runs"
+mkdir "$out/samples"
+build/web/web/make_web_inputs "$out/samples" >/dev/null
+node bench/web_bench.mjs --site build/web/site --input "$a" --native-ms "$native_ms" --runs "$runs" \
+  --sample "$out/samples/tank.vxl" "$out/samples/tank.hva"

@@ -9,7 +9,10 @@
 //   run:       a run with the module already compiled, the page's case,
 // and that last against the native program's median whole-process time.
 //
-// usage: node web_bench.mjs --site FOLDER --input FILE --native-ms MS [--runs N]
+// In the page it also times what a user waits for: picking the two sample
+// files (--sample) to their report, pictures and dump being shown.
+//
+// usage: node web_bench.mjs --site FOLDER --input FILE --native-ms MS [--runs N] [--sample VXL HVA]
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
@@ -22,8 +25,10 @@ const site = path.resolve(option('--site'));
 const inputPath = option('--input');
 const nativeMs = Number(option('--native-ms'));
 const runs = Number(option('--runs', 41));
+const samples = argv.includes('--sample') ? argv.slice(argv.indexOf('--sample') + 1, argv.indexOf('--sample') + 3) : undefined;
 const warmup = 5;
 const kTarget = 3;
+const kOpenTarget = 500; // ms from picking the sample to its report and pictures
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -73,6 +78,26 @@ async function nodeTimes() {
   return { compile: median(compile), cold: median(cold), run: median(run) };
 }
 
+// What a user waits for: from picking the sample files through the file
+// input to the report, both pictures and the HVA dump shown, as the driver
+// sees it and by the page's own count, each time on a freshly loaded page.
+async function openTimes(page) {
+  const driver = [];
+  const own = [];
+  for (let i = 0; i < warmup + runs; ++i) {
+    await page.goto(pathToFileURL(path.join(site, 'index.html')).href);
+    const started = performance.now();
+    await page.setInputFiles('#files', samples);
+    await Promise.all(samples.map((file) =>
+      page.waitForSelector(`.panel[data-file="${path.basename(file)}"][data-state="done"]`)));
+    const took = performance.now() - started;
+    if (i < warmup) continue;
+    driver.push(took);
+    own.push(await page.evaluate(() => Number(document.body.dataset.lastOpenMs)));
+  }
+  return { driver: median(driver), own: median(own) };
+}
+
 // The same in Chromium, through the page's own runProgram.
 async function chromiumTimes() {
   let chromium;
@@ -93,7 +118,7 @@ async function chromiumTimes() {
   try {
     const page = await browser.newPage();
     await page.goto(pathToFileURL(path.join(site, 'index.html')).href);
-    return await page.evaluate(async ({ wasmBase64, inputBase64, args, runs, warmup }) => {
+    const times = await page.evaluate(async ({ wasmBase64, inputBase64, args, runs, warmup }) => {
       const bytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
       const code = bytes(wasmBase64);
       const file = bytes(inputBase64);
@@ -124,6 +149,8 @@ async function chromiumTimes() {
       }
       return { compile: median(compile), cold: median(cold), run: median(run) };
     }, { wasmBase64: wasm.toString('base64'), inputBase64: input.toString('base64'), args, runs, warmup });
+    if (samples) times.open = await openTimes(page);
+    return times;
   } finally {
     await browser.close();
   }
@@ -139,4 +166,11 @@ for (const [where, t] of rows) {
   const ratio = t.run / nativeMs;
   const verdict = ratio <= kTarget ? `met, ${Math.round((1 - ratio / kTarget) * 100)}% to spare` : `**missed by ${Math.round((ratio / kTarget - 1) * 100)}%**`;
   console.log(`| ${where} | ${ms(t.compile)} | ${ms(t.cold)} | ${ms(t.run)} | ${ms(nativeMs)} | **${ratio.toFixed(2)}** | ≤ ${kTarget} | ${verdict} |`);
+}
+if (inPage?.open) {
+  const { driver, own } = inPage.open;
+  console.log();
+  console.log(`| the page in Chromium | driver ms | page's own ms | target |`);
+  console.log(`|---|---:|---:|---|`);
+  console.log(`| sample picked to report, pictures and dump shown | ${ms(driver)} | ${ms(own)} | < ${kOpenTarget} |`);
 }

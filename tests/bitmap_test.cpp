@@ -216,7 +216,10 @@ void runBitmap(BitmapRun &b, const std::vector<std::uint8_t> &file, const std::s
 
 std::set<std::string> entriesOf(const TempDir &dir) {
     std::set<std::string> names;
-    for (auto &entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    for (auto &entry : std::filesystem::directory_iterator(dir.path())) {
+        std::u8string name = entry.path().filename().u8string();  // whatever the host's code page
+        names.insert(std::string(name.begin(), name.end()));
+    }
     return names;
 }
 
@@ -587,6 +590,18 @@ std::vector<DecodeCase> decodeCases() {
         cases.push_back(c);
     }
     {
+        // 700 empty runs (2,100 bytes) before one voxel: the column walks
+        // 2,105 bytes, more than the 2,048 a column may walk beyond the body,
+        // but no more than its own body of 8 + 2,105 bytes. The voxel lands
+        // as in a 1 x 1 x 1 picture: column 3, rows 4 and 5.
+        std::vector<std::uint8_t> column;
+        for (int i = 0; i < 700; ++i) column.insert(column.end(), {0, 0, kClosing});
+        column.insert(column.end(), {0, 1, 9, kSecond, kClosing});
+        DecodeCase c{"a long column of empty runs walks within its body", oneSection(1, 1, 1, {}, {{0, column}}), {},
+                     {{{3, 4}, 9}, {{3, 5}, 9}}, 7, 8, false, 0, 0, 0, 0};
+        cases.push_back(c);
+    }
+    {
         // Columns (1,0) and (0,1) both overrun by one byte; y is the outer
         // loop, so (1,0) is met first.
         DecodeCase c{"the first bad column in y-then-x order is reported",
@@ -819,6 +834,85 @@ TEST(BitmapWrite, FailedWritesAreErrors) {
         EXPECT_EQ(found, entries) << "no leftover file";
     }
 }
+
+// ---- The output is the input
+
+// Every way of naming the input again: a picture over the model would
+// destroy it. A file with the same bytes that is another file is no input.
+struct OntoInputCase {
+    const char *name;
+    const char *output;  // "@" stands for the folder's absolute path
+    // Makes what the output names beside in.vxl; the names it added to the folder.
+    std::function<std::set<std::string>(const TempDir &)> prepare;
+    bool refused;
+    const char *input = "in.vxl";
+};
+
+const OntoInputCase kOntoInput[] = {
+    {"the same name", "in.vxl", [](const TempDir &) { return std::set<std::string>{}; }, true},
+    {"another spelling", "./in.vxl", [](const TempDir &) { return std::set<std::string>{}; }, true},
+    {"through a folder and back", "folder/../in.vxl",
+     [](const TempDir &dir) {
+         std::filesystem::create_directory(dir.file("folder"));
+         return std::set<std::string>{"folder"};
+     },
+     true},
+    {"the absolute path", "@/in.vxl", [](const TempDir &) { return std::set<std::string>{}; }, true},
+    // On Windows the name reaches the system as UTF-16, as the input's did.
+    {"the same name outside ASCII", "\xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9.vxl",  // 日本 é.vxl
+     [](const TempDir &) { return std::set<std::string>{}; }, true, "\xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9.vxl"},
+    {"a hard link", "link.vxl",
+     [](const TempDir &dir) {
+         std::filesystem::create_hard_link(dir.file("in.vxl"), dir.file("link.vxl"));
+         return std::set<std::string>{"link.vxl"};
+     },
+     true},
+#ifndef _WIN32
+    {"a symbolic link", "sym.vxl",
+     [](const TempDir &dir) {
+         std::filesystem::create_symlink("in.vxl", dir.file("sym.vxl"));
+         return std::set<std::string>{"sym.vxl"};
+     },
+     true},
+#endif
+    {"a copy with the same bytes is replaced", "copy.vxl",
+     [](const TempDir &dir) {
+         std::filesystem::copy_file(dir.file("in.vxl"), dir.file("copy.vxl"));
+         return std::set<std::string>{"copy.vxl"};
+     },
+     false},
+};
+
+void PrintTo(const OntoInputCase &c, std::ostream *os) { *os << c.name; }
+
+class BitmapOntoItsInput : public testing::TestWithParam<OntoInputCase> {};
+
+TEST_P(BitmapOntoItsInput, IsRefusedAndTheInputKept) {
+    const OntoInputCase &c = GetParam();
+    VoxelDescription model = workedExample();
+    const std::vector<std::uint8_t> file = fixture::buildVoxel(model).bytes;
+    TempDir dir;
+    writeFile(dir.file(c.input), file);
+    std::set<std::string> entries = c.prepare(dir);
+    entries.insert(c.input);
+    std::string output = c.output;
+    if (output[0] == '@') output = dir.path() + output.substr(1);
+    RunResult r = runZarnicIn(dir.path(), {"-b", c.input, output});
+    EXPECT_EQ(readFile(dir.file(c.input)), file);
+    EXPECT_EQ(entriesOf(dir), entries) << "nothing made beside them";
+    if (c.refused) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error writing output file \"" + output + "\": it is the input file\n");
+    } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, savedLine(1, output));
+        EXPECT_TRUE(pictureIs(readFile(dir.file(output)), model.palette, 8, 11, kWorkedPixels));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BitmapOntoItsInput, testing::ValuesIn(kOntoInput),
+                         [](const auto &info) { return testName(info.param.name); });
 
 // ---- Reading our pictures with decoders the project did not write
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "fault_injection.h"
 #include "hva_builder.h"
+#include "utf16_text.h"
 #include "zarnic_run.h"
 
 namespace {
@@ -94,6 +96,12 @@ class CommandLine : public testing::TestWithParam<CliCase> {};
 
 TEST_P(CommandLine, GivesExactStreamsAndStatus) {
     const CliCase &c = GetParam();
+#ifdef _WIN32
+    // Windows hands a program text, which it carries as UTF-8: a lone byte
+    // of 0x80 or more cannot be an argument there.
+    for (const std::string &a : c.args)
+        if (!isUtf8(a)) GTEST_SKIP() << "not UTF-8, so no argument on Windows";
+#endif
     TempDir dir;
     testsupport::writeFile(dir.file("good.vxl"), fixture::buildVoxel(oneSectionModel()).bytes);
     if (std::find(c.args.begin(), c.args.end(), "folder") != c.args.end() &&
@@ -208,7 +216,9 @@ fixture::VoxelDescription manySectionsModel() {
     return model;
 }
 
-enum class Sink { closedPipe, fullDevice, closedDescriptor };
+// oneWriteFails: the first write fails with an input/output error and every
+// later one succeeds, so only the stream's error flag remembers what was lost.
+enum class Sink { closedPipe, fullDevice, closedDescriptor, oneWriteFails };
 
 struct StdoutFailureCase {
     const char *name;
@@ -229,6 +239,11 @@ const StdoutFailureCase kStdoutFailures[] = {
     {"success line to a closed pipe", {"-e", "good.vxl", "out.vxl"}, Sink::closedPipe},
     {"success line to a full device", {"-e", "good.vxl", "out.vxl"}, Sink::fullDevice},
     {"success line to a closed descriptor", {"-e", "good.vxl", "out.vxl"}, Sink::closedDescriptor},
+    // The report's writes are the run's only ones: the first that fails is
+    // the flush at the end of a small report, a block in the middle of a
+    // large one.
+    {"small report, its one write failing", {"good.vxl"}, Sink::oneWriteFails},
+    {"large report, its first write failing", {"many.vxl"}, Sink::oneWriteFails},
 };
 
 void PrintTo(const StdoutFailureCase &c, std::ostream *os) { *os << c.name; }
@@ -259,8 +274,17 @@ TEST_P(StandardOutputFailure, IsReportedUnlessTheReaderWentAway) {
     case Sink::closedDescriptor:
         options.closeStdout = true;
         break;
+    case Sink::oneWriteFails:
+        SKIP_WITHOUT_FAULT_INJECTION();
+        break;
     }
-    testsupport::RunResult r = runZarnicIn(dir.path(), c.args, options);
+    testsupport::RunResult r;
+    if (c.sink == Sink::oneWriteFails) {
+        options.workDir = dir.path();
+        r = testsupport::runWithFaults({"-e", "inject=write:error=EIO:when=1"}, ZARNIC_PATH, c.args, options);
+    } else {
+        r = runZarnicIn(dir.path(), c.args, options);
+    }
     if (c.sink == Sink::closedPipe) {
 #ifndef _WIN32
         EXPECT_EQ(r.signal, SIGPIPE);

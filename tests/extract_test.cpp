@@ -219,7 +219,32 @@ struct ExtractCase {
     int k;        // the section saved, counting from 0
     std::uint32_t bodySize;
     void (*prepare)(BuiltVoxel &);  // may be null
+    BuiltVoxel (*input)() = threeSections;
 };
+
+// A 0 x 5 section, which has no columns, in a body of four bytes of its own:
+// start offset 1, data offset 4, and an end offset of 9, past the body, that
+// nothing reads. Extracting it saves body bytes 1 to 3, D1 D2 D3, with the
+// offsets counted from 1: start 0, end 8, data 3.
+BuiltVoxel noColumnsInAFourByteBody() {
+    VoxelDescription model;
+    SectionDescription flat;
+    flat.name = "flat";
+    flat.sizeX = 0;
+    flat.sizeY = 5;
+    flat.sizeZ = 2;
+    model.sections = {flat};
+    BuiltVoxel in = fixture::buildVoxel(model);
+    const Bytes body = {0xD0, 0xD1, 0xD2, 0xD3};
+    in.bytes.insert(in.bytes.begin() + static_cast<std::ptrdiff_t>(in.bodyAt), body.begin(), body.end());
+    in.footersAt += body.size();
+    fixture::pokeUint32(in.bytes, fixture::kBodySizeAt, 4);
+    in.places[0] = {1, 9, 4, 4};
+    fixture::pokeUint32(in.bytes, in.footerAt(0) + fixture::kStartOffsetAt, 1);
+    fixture::pokeUint32(in.bytes, in.footerAt(0) + fixture::kEndOffsetAt, 9);
+    fixture::pokeUint32(in.bytes, in.footerAt(0) + fixture::kDataOffsetAt, 4);
+    return in;
+}
 
 const ExtractCase kExtractCases[] = {
     {"no number takes section 1", {"-e", "in.vxl", "out.vxl"}, 1, 0, 26, nullptr},
@@ -240,12 +265,15 @@ const ExtractCase kExtractCases[] = {
          in.places[0].dataOffset = 0xFFFFFFFFu;
          fixture::pokeUint32(in.bytes, in.footerAt(0) + fixture::kDataOffsetAt, 0xFFFFFFFFu);
      }},
+    // No columns: the end table is never read, wherever its offset points.
+    {"a section of no columns whose end offset lies past the body",
+     {"-e", "in.vxl", "out.vxl"}, 1, 0, 3, nullptr, noColumnsInAFourByteBody},
 };
 
 TEST(Extract, SavesTheChosenSectionAlone) {
     for (const ExtractCase &c : kExtractCases) {
         SCOPED_TRACE(c.name);
-        BuiltVoxel in = threeSections();
+        BuiltVoxel in = c.input();
         if (c.prepare) c.prepare(in);
         TempDir dir;
         testsupport::writeFile(dir.file("in.vxl"), in.bytes);

@@ -45,6 +45,13 @@ const DoubleCase kDoubles[] = {
     {0x3EA0C6F7A0B5ED8D, "0.000000"},  // 5e-7 is stored as 4.9999999999999998e-7
     {0x3EA0C6F7A0B5ED8E, "0.000001"},
     {0x3EB92A737110E454, "0.000002"},  // 1.5e-6 is stored as 1.50000000000000004e-6
+    // Between 2^-13 and 2^-12 a value is m * 2^-65, and its fraction times
+    // 10^6 fills the whole lower word: 124.5 millionths is 124.5 * 2^65 / 10^6
+    // = 4593239274353678.4 in units of 2^-65. The values either side of it,
+    // and one beside 123.5, which rounds up to an even result anyway.
+    {0x3F205186DB50F40F, "0.000125"},  // m = 4593239274353679: above the half, up to 125
+    {0x3F205186DB50F40E, "0.000124"},  // m = 4593239274353678: below the half
+    {0x3F202FF8EC0F8834, "0.000124"},  // m = 4556345786206260: above 123.5
     {0x3FEFFFFEF39085F4, "0.999999"},  // just below 0.9999995
     {0x3FEFFFFEF39085F5, "1.000000"},  // just above: rounds up into the integer part
     // Largest integer parts that still have a fraction, and no fraction.

@@ -40,6 +40,9 @@ const ElementCase kElements[] = {
     {0x007FFFFF, "  0.000000"},
     {0x807FFFFF, "  -0.000000"},
     {0xB3D6BF95, "  -0.000000"},  // -1e-7
+    // From 2^23 to 2^24 every float is an integer, one apart.
+    {0x4B000000, "  8388608.000000"},
+    {0xCB7FFFFE, "  -16777214.000000"},
     // Around 2^24, where consecutive floats are two apart.
     {0x4B7FFFFF, "  16777215.000000"},
     {0x4B800000, "  16777216.000000"},

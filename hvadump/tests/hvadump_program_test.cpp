@@ -1,6 +1,7 @@
 // hvadump run as a user runs it: a file on disk, a command line, and the
 // exact bytes that come out on each stream.
 #include <cctype>
+#include <cfloat>
 #include <csignal>
 #include <ostream>
 #include <cstdint>
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "element_reference.h"
+#include "fault_injection.h"
 #include "hva_builder.h"
 #include "process.h"
 
@@ -341,6 +344,57 @@ TEST(HvadumpLarge, ReportsEveryFrameOfTheLargestOneSectionFile) {
                                         << expected.size();
 }
 
+// The longest element text of every kind, many times over: 2,000 frames of
+// two sections, the first all -FLT_MAX, so that every one of its rows is the
+// longest a report has (a tab, four texts of 49 bytes, the line end: 198
+// bytes), the second the longest infinity, NaN, zero and positive value. The
+// report passes its output block some thirty times, at every place in a row.
+constexpr float kMostNegative = -FLT_MAX;  // -(2^24 - 1) * 2^104
+
+Bytes longestTexts() {
+    const float negativeZero = hvadump::floatFromBits(0x80000000u);
+    const float negativeNan = hvadump::floatFromBits(0xFFFFFFFFu);
+    const float negativeInfinity = hvadump::floatFromBits(0xFF800000u);
+    const float smallestNegative = hvadump::floatFromBits(0x80000001u);  // -2^-149
+    HvaDescription description;
+    description.filePath = "longest";
+    description.names = {"most negative", "other kinds"};
+    Matrix longest;
+    longest.fill(kMostNegative);
+    const Matrix kinds = {negativeInfinity, negativeInfinity, negativeInfinity, negativeInfinity,
+                          negativeNan,      negativeNan,      negativeNan,      negativeNan,
+                          negativeZero,     smallestNegative, -kMostNegative,   kMostNegative};
+    description.frames.assign(2000, {longest, kinds});
+    return buildHva(description);
+}
+
+TEST(HvadumpLarge, ReportsTheLongestTextsOfEveryKind) {
+    TempDir dir;
+    const std::string path = dir.file("longest.hva");
+    const Bytes image = longestTexts();
+    ASSERT_EQ(image.size(), 24u + 2 * 16 + 2000u * 2 * 48);
+    testsupport::writeFile(path, image);
+
+    const std::string max = "340282346638528859811704183484516925440.000000";
+    const std::string longestRow = "\t  -" + max + "  -" + max + "  -" + max + "  -" + max + "\n";
+    ASSERT_EQ(longestRow.size(), 198u);
+    std::string expected = "HVA filepath = \"longest\"\nHVA frames   = 2000\nHVA sections = 2\n";
+    for (int f = 0; f < 2000; ++f) {
+        const std::string frame = std::to_string(f);
+        expected += "\tFrame " + frame + " of section 0: \"most negative\"\n" + longestRow + longestRow + longestRow;
+        expected += "\tFrame " + frame + " of section 1: \"other kinds\"\n"
+                    "\t  -inf  -inf  -inf  -inf\n"
+                    "\t  -nan  -nan  -nan  -nan\n"
+                    "\t  -0.000000  -0.000000  " + max + "  -" + max + "\n";
+    }
+    RunResult result = testsupport::runProgram(kProgram, {path});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out == expected) << "report of " << result.out.size() << " bytes, expected "
+                                        << expected.size();
+}
+
 // The size is taken in 64 bits on every host. The worked example followed by
 // 4 GiB of zeros is far too large; a 32-bit size would wrap to 152 bytes and
 // report the example, and 32-bit file offsets would not get the size at all.
@@ -381,21 +435,28 @@ TEST(HvadumpStreams, HeaderLinesPrecedeSizeMismatch) {
     }
 }
 
+// fullDevice fails every write; oneWriteFails fails the first with an
+// input/output error and lets every later one succeed.
+enum class Sink { fullDevice, closedStdout, oneWriteFails };
+
 struct WriteFailureCase {
     const char *name;
     Bytes (*fixture)();
-    bool closeStdout;  // otherwise standard output is a full device
+    Sink sink;
 };
 
 // Small reports fail only when stdio finally flushes; large ones fail in the
 // middle, and must still say so once.
 const WriteFailureCase kWriteFailures[] = {
-    {"small report to full device", workedExample, false},
-    {"small report to closed stdout", workedExample, true},
-    {"large report to full device", longAnimation, false},
-    {"large report to closed stdout", longAnimation, true},
-    {"header before size mismatch to full device", workedExampleOneShort, false},
-    {"header lines only to closed stdout", fiveFramesNoSections, true},
+    {"small report to full device", workedExample, Sink::fullDevice},
+    {"small report to closed stdout", workedExample, Sink::closedStdout},
+    {"large report to full device", longAnimation, Sink::fullDevice},
+    {"large report to closed stdout", longAnimation, Sink::closedStdout},
+    {"header before size mismatch to full device", workedExampleOneShort, Sink::fullDevice},
+    {"header lines only to closed stdout", fiveFramesNoSections, Sink::closedStdout},
+    // The report's writes are the run's only ones.
+    {"small report, its one write failing", workedExample, Sink::oneWriteFails},
+    {"large report, its first block failing", longAnimation, Sink::oneWriteFails},
 };
 
 void PrintTo(const WriteFailureCase &c, std::ostream *os) { *os << c.name; }
@@ -408,14 +469,22 @@ TEST_P(HvadumpWriteFailure, FailsWithOneMessage) {
     const std::string path = dir.file("input.hva");
     testsupport::writeFile(path, c.fixture());
     RunOptions options;
-    if (c.closeStdout) {
+    RunResult result;
+    switch (c.sink) {
+    case Sink::closedStdout:
         options.closeStdout = true;
-    } else {
+        result = testsupport::runProgram(kProgram, {path}, options);
+        break;
+    case Sink::fullDevice:
         options.stdoutPath = testsupport::fullDevice(dir);
         if (options.stdoutPath.empty()) GTEST_SKIP() << "no device that is always full here";
+        result = testsupport::runProgram(kProgram, {path}, options);
+        break;
+    case Sink::oneWriteFails:
+        SKIP_WITHOUT_FAULT_INJECTION();
+        result = testsupport::runWithFaults({"-e", "inject=write:error=EIO:when=1"}, kProgram, {path});
+        break;
     }
-
-    RunResult result = testsupport::runProgram(kProgram, {path}, options);
     EXPECT_EQ(result.err, kErrorWritingOutput);
     EXPECT_EQ(result.status, 1);
 }

@@ -66,7 +66,10 @@ const cases = [
   ['bitmap into a missing folder', 'zarnic', ['-b', 'tank.vxl', 'no-such-folder/x.bmp']],
   ['bitmap onto a folder', 'zarnic', ['-b', 'tank.vxl', '.']],
   ['bitmap replacing a file keeps its mode', 'zarnic', ['-b', 'tank.vxl', 'tank.hva'], { modes: { 'tank.hva': 0o600 } }],
-  ['bitmap under umask 077', 'zarnic', ['-b', 'tank.vxl', 'tank.bmp'], { umask: 0o077 }],
+  // A new file gets 0666 less the umask of whoever started the program.
+  ['bitmap under umask 022', 'zarnic', ['-b', 'tank.vxl', 'tank.bmp'], { umask: 0o022, created: { 'tank.bmp': '644' } }],
+  ['bitmap under umask 077', 'zarnic', ['-b', 'tank.vxl', 'tank.bmp'], { umask: 0o077, created: { 'tank.bmp': '600' } }],
+  ['extract under umask 077', 'zarnic', ['-e', '2', 'tank.vxl', 'crate.vxl'], { umask: 0o077, created: { 'crate.vxl': '600' } }],
   // Extract
   ['extract section 2', 'zarnic', ['-e', '2', 'tank.vxl', 'crate.vxl']],
   ['extract the first section', 'zarnic', ['-e', 'tank.vxl', 'first.vxl']],
@@ -169,6 +172,7 @@ for (const [name, program, args, extra = {}] of cases) {
     const wasm = run('wasm', program, args, extra);
     seen.push(`${program}: ${native.stdout}${native.stderr}`);
     assert.deepEqual(wasm, native);
+    for (const [name, mode] of Object.entries(extra.created ?? {})) assert.equal(wasm.files[name]?.mode, mode, name);
   });
 }
 
