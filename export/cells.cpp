@@ -1,6 +1,7 @@
 #include "cells.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "export_messages.h"
 #include "voxel_messages.h"
@@ -140,6 +141,13 @@ bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, 
     FaceGraph graph = faceGraph(cells);
     std::vector<std::uint8_t> &masks = graph.masks;
     const std::size_t before = rects->size();
+    // Room for every open face at once (each rectangle covers at least one),
+    // as far as the limit allows: the worst cases merge nothing, and growing
+    // step by step would copy the list and take fresh pages each time.
+    std::uint64_t faces = 0;
+    for (std::uint8_t mask : masks) faces += static_cast<unsigned>(std::popcount(static_cast<unsigned>(mask & 0x3F)));
+    const std::uint64_t wanted = before + (faces < *rectsLeft ? faces : *rectsLeft);
+    if (wanted > rects->capacity()) rects->reserve(std::max<std::uint64_t>(wanted, 2 * rects->capacity()));
 
     for (unsigned y = 0; y < cells.sizeY; ++y) {
         for (unsigned x = 0; x < cells.sizeX; ++x) {

@@ -9,6 +9,7 @@
 // moderate size filled again and again: a chunk of a hundred megabytes
 // composed whole would cost a second set of fresh pages beside the ones the
 // file itself takes.
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,15 +30,17 @@ void putLe32(std::uint8_t *at, std::uint32_t value) {
     at[2] = static_cast<std::uint8_t>(value >> 16);
     at[3] = static_cast<std::uint8_t>(value >> 24);
 }
-void putFloat(std::uint8_t *at, float value) { putLe32(at, floatToBits(value)); }
 
 // Where each direction's faces lie in glTF's axes: the normal's axis
 // (0 X, 1 Y, 2 Z) and its sign. The section's x is X, y is Z, z is Y.
+// `b` and `c` are the two other axes, in the order that makes b x c the
+// normal of a face whose sign is positive.
 struct GltfSide {
     int axis;
     float sign;
+    int b, c;
 };
-constexpr GltfSide kSides[6] = {{0, 1}, {0, -1}, {2, 1}, {2, -1}, {1, 1}, {1, -1}};
+constexpr GltfSide kSides[6] = {{0, 1, 1, 2}, {0, -1, 1, 2}, {2, 1, 0, 1}, {2, -1, 0, 1}, {1, 1, 2, 0}, {1, -1, 2, 0}};
 // The section's axis behind each of glTF's axes X, Y, Z.
 constexpr int kSectionAxis[3] = {0, 2, 1};
 
@@ -100,53 +103,81 @@ MeshLayout layOut(const SectionMesh &mesh, const FaceRect *rects, std::uint64_t 
 
 // ---- One rectangle's bytes in each view
 
-// Its four corners, counter-clockwise as seen from the side the face looks
-// to: the two other axes b and c in the order that makes b x c the normal.
+// The views hold little-endian values: on a little-endian machine, the
+// values' own bytes, copied at once.
+void putWords(std::uint8_t *at, const std::uint32_t *words, std::size_t count) {
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(at, words, 4 * count);
+    else
+        for (std::size_t i = 0; i < count; ++i) putLe32(at + 4 * i, words[i]);
+}
+
+void putHalfWords(std::uint8_t *at, const std::uint16_t *values, std::size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, values, 2 * count);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            at[2 * i] = static_cast<std::uint8_t>(values[i]);
+            at[2 * i + 1] = static_cast<std::uint8_t>(values[i] >> 8);
+        }
+    }
+}
+
+// Its four corners, counter-clockwise as seen from the side the face looks to.
 void putPositions(const FaceRect &rect, const SectionPlacement &place, std::uint8_t *at) {
     const PlaneSpan span = planeSpanOf(rect);
     const GltfSide side = kSides[rect.direction];
-    const int b = (side.axis + 1) % 3, c = (side.axis + 2) % 3;
-    const float plane = planeAt(place, side.axis, span.from[side.axis]);
-    const float fromB = planeAt(place, b, span.from[b]), toB = planeAt(place, b, span.to[b]);
-    const float fromC = planeAt(place, c, span.from[c]), toC = planeAt(place, c, span.to[c]);
-    float corners[4][2] = {{fromB, fromC}, {toB, fromC}, {toB, toC}, {fromB, toC}};
+    const int b = side.b, c = side.c;
+    const std::uint32_t plane = floatToBits(planeAt(place, side.axis, span.from[side.axis]));
+    const std::uint32_t fromB = floatToBits(planeAt(place, b, span.from[b]));
+    const std::uint32_t toB = floatToBits(planeAt(place, b, span.to[b]));
+    const std::uint32_t fromC = floatToBits(planeAt(place, c, span.from[c]));
+    const std::uint32_t toC = floatToBits(planeAt(place, c, span.to[c]));
+    std::uint32_t corners[4][2] = {{fromB, fromC}, {toB, fromC}, {toB, toC}, {fromB, toC}};
     if (side.sign < 0) {
         std::swap(corners[1][0], corners[3][0]);
         std::swap(corners[1][1], corners[3][1]);
     }
-    for (int k = 0; k < 4; ++k, at += 12) {
-        putFloat(at + 4 * side.axis, plane);
-        putFloat(at + 4 * b, corners[k][0]);
-        putFloat(at + 4 * c, corners[k][1]);
+    std::uint32_t words[12];
+    for (int k = 0; k < 4; ++k) {
+        words[3 * k + side.axis] = plane;
+        words[3 * k + b] = corners[k][0];
+        words[3 * k + c] = corners[k][1];
     }
+    putWords(at, words, 12);
 }
 
-void putNormals(const FaceRect &rect, std::uint8_t *at) {
-    const GltfSide side = kSides[rect.direction];
-    for (int k = 0; k < 4; ++k, at += 12)
-        for (int axis = 0; axis < 3; ++axis) putFloat(at + 4 * axis, axis == side.axis ? side.sign : 0.0f);
+// The four normals of each direction's faces, as they lie in the view.
+struct NormalBytes {
+    std::uint8_t bytes[6][48];
+};
+
+NormalBytes normalBytes() {
+    NormalBytes normals;
+    for (int direction = 0; direction < 6; ++direction) {
+        const GltfSide side = kSides[direction];
+        std::uint32_t words[12];
+        for (int k = 0; k < 4; ++k)
+            for (int axis = 0; axis < 3; ++axis)
+                words[3 * k + axis] = floatToBits(axis == side.axis ? side.sign : 0.0f);
+        putWords(normals.bytes[direction], words, 12);
+    }
+    return normals;
 }
 
 void putTexcoords(const FaceRect &rect, std::uint8_t *at) {
-    const float u = (rect.colour + 0.5f) / 256.0f;  // the texel's centre, exact in binary
-    for (int k = 0; k < 4; ++k, at += 8) {
-        putFloat(at, u);
-        putFloat(at + 4, 0.5f);
-    }
+    const std::uint32_t u = floatToBits((rect.colour + 0.5f) / 256.0f);  // the texel's centre, exact in binary
+    const std::uint32_t v = floatToBits(0.5f);
+    const std::uint32_t words[8] = {u, v, u, v, u, v, u, v};
+    putWords(at, words, 8);
 }
 
 void putIndices(std::uint32_t first, bool shortIndices, std::uint8_t *at) {
     const std::uint32_t order[6] = {first, first + 1, first + 2, first, first + 2, first + 3};
-    for (std::uint32_t value : order) {
-        if (shortIndices) {
-            at[0] = static_cast<std::uint8_t>(value);
-            at[1] = static_cast<std::uint8_t>(value >> 8);
-            at += 2;
-        } else {
-            putLe32(at, value);
-            at += 4;
-        }
-    }
+    if (!shortIndices) return putWords(at, order, 6);
+    std::uint16_t values[6];
+    for (int i = 0; i < 6; ++i) values[i] = static_cast<std::uint16_t>(order[i]);
+    putHalfWords(at, values, 6);
 }
 
 // ---- The file, handed to the writer piece by piece
@@ -170,6 +201,7 @@ struct GlbStream {
     int part;
     std::size_t rect;  // the next rectangle of the part
     bool finished;
+    NormalBytes normals;
 };
 
 std::size_t bytesPerRect(int part, bool shortIndices) {
@@ -190,13 +222,21 @@ std::size_t putRects(GlbStream &s, const MeshLayout &layout, std::uint8_t *at, s
     std::size_t count = room / each;
     if (count > mesh.rectCount - s.rect) count = mesh.rectCount - s.rect;
     const std::size_t end = s.rect + count;
-    for (std::size_t r = s.rect; r < end; ++r, at += each) {
-        switch (s.part) {
-            case kPositions: putPositions(rects[r], mesh.placement, at); break;
-            case kNormals: putNormals(rects[r], at); break;
-            case kTexcoords: putTexcoords(rects[r], at); break;
-            default: putIndices(static_cast<std::uint32_t>(4 * r), layout.shortIndices, at); break;
-        }
+    switch (s.part) {
+        case kPositions:
+            for (std::size_t r = s.rect; r < end; ++r, at += each) putPositions(rects[r], mesh.placement, at);
+            break;
+        case kNormals:
+            for (std::size_t r = s.rect; r < end; ++r, at += each)
+                std::memcpy(at, s.normals.bytes[rects[r].direction], 48);
+            break;
+        case kTexcoords:
+            for (std::size_t r = s.rect; r < end; ++r, at += each) putTexcoords(rects[r], at);
+            break;
+        default:
+            for (std::size_t r = s.rect; r < end; ++r, at += each)
+                putIndices(static_cast<std::uint32_t>(4 * r), layout.shortIndices, at);
+            break;
     }
     s.rect = end;
     return count * each;
@@ -293,7 +333,8 @@ int writeGlb(const VoxelDocument *document, const std::vector<SectionMesh> &mesh
         putLe32(binHead, static_cast<std::uint32_t>(bin.size));
         std::memcpy(binHead + 4, "BIN\0", 4);
         GlbStream stream{&bin, rects.data(), &png, {{head, sizeof head}, {json.data(), json.size()}, {binHead, 8}},
-                         bin.size > 0 ? 3 : 2, 0, block, 0, kPositions, 0, bin.size == 0};
+                         bin.size > 0 ? 3 : 2, 0, block, 0, kPositions, 0, bin.size == 0,
+                         normalBytes()};
         // As with the bitmap: whatever name leads to the input, it is not
         // written over.
         if (sameFile(document->source, identityOfPath(outputPath)))
