@@ -10,10 +10,9 @@
 // composed whole would cost a second set of fresh pages beside the ones the
 // file itself takes.
 #include <bit>
-#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "export_messages.h"
@@ -185,7 +184,7 @@ void putIndices(std::uint32_t first, bool shortIndices, std::uint8_t *at) {
 // The block the binary chunk passes through: large enough that the writes
 // are few, small enough to stay in the processor's cache between being
 // filled and being copied to the file.
-constexpr std::size_t kBinBlockSize = std::size_t{256} << 10;
+constexpr std::size_t kBinBlockSize = std::size_t{1024} << 10;
 
 // What the views of a mesh are, in the order they lie.
 enum MeshPart { kPositions, kNormals, kTexcoords, kIndices, kIndexPadding, kPartCount };
@@ -347,44 +346,6 @@ int writeGlb(const VoxelDocument *document, const std::vector<SectionMesh> &mesh
 }
 
 }  // namespace
-
-SectionPlacement placeSection(const SectionFooter &footer, const SectionCells &cells) {
-    SectionPlacement place{};
-    place.usable = true;
-    const unsigned sizes[3] = {cells.sizeX, cells.sizeY, cells.sizeZ};
-    // The planes each axis reaches: cells above sizeZ lie above the box, on
-    // the same grid.
-    const std::uint64_t reach[3] = {cells.sizeX, cells.sizeY, cells.sizeZ > cells.top ? cells.sizeZ : cells.top};
-    for (int axis = 0; axis < 3; ++axis) {
-        const double low = footer.minBounds[axis].get(), high = footer.maxBounds[axis].get();
-        place.origin[axis] = low;
-        place.step[axis] = 1;
-        if (!std::isfinite(low) || !std::isfinite(high)) {
-            place.usable = false;
-            continue;
-        }
-        if (reach[axis] == 0) continue;  // no cell lies along this axis
-        if (sizes[axis] == 0 || !(high > low)) {
-            place.usable = false;
-            continue;
-        }
-        const double step = (high - low) / sizes[axis];
-        const double far = low + static_cast<double>(reach[axis]) * step;
-        // Every plane must be a finite float, and neighbouring planes must
-        // not round to one float: a step of two units in the last place of
-        // the largest plane keeps them apart.
-        const double largest = std::fmax(std::fabs(low), std::fabs(far));
-        if (!(largest <= std::numeric_limits<float>::max()) || !(step > largest * 0x1p-22) ||
-            !(step > 0x1p-126)) {
-            place.usable = false;
-            continue;
-        }
-        place.step[axis] = step;
-    }
-    if (!place.usable)
-        for (int axis = 0; axis < 3; ++axis) place.origin[axis] = 0, place.step[axis] = 1;
-    return place;
-}
 
 int exportGlb(const VoxelDocument *document, std::int32_t section, const char *outputPath) {
     const std::int32_t sectionCount = document->header->sectionCount.get();
