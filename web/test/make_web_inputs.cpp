@@ -81,6 +81,41 @@ Bytes manySections() {
     return fixture::buildVoxel(model).bytes;
 }
 
+// One voxel at the origin and one at the far end of each axis, each of a
+// colour of its own: white, and red, green and blue for x, y and z. The
+// bounds give every cell one unit.
+Bytes markers() {
+    fixture::VoxelDescription model;
+    const std::uint8_t colours[4][3] = {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    for (int entry = 0; entry < 4; ++entry)
+        for (int channel = 0; channel < 3; ++channel) model.palette[3 * (entry + 1) + channel] = colours[entry][channel];
+    fixture::SectionDescription section;
+    section.name = "markers";
+    section.sizeX = 5;
+    section.sizeY = 4;
+    section.sizeZ = 3;
+    section.minBounds = {0, 0, 0};
+    section.maxBounds = {5, 4, 3};
+    section.voxels = {{0, 0, 0, 1}, {4, 0, 0, 2}, {0, 3, 0, 3}, {0, 0, 2, 4}};
+    model.sections.push_back(section);
+    return fixture::buildVoxel(model).bytes;
+}
+
+// The sample with numbers of every form in its bounds and matrices: small
+// and large fractions, exponents of both signs, integers past 2^53, and a
+// second section whose bounds are not numbers at all.
+Bytes oddNumbers() {
+    fixture::VoxelDescription model = fixture::sampleModel();
+    fixture::SectionDescription &first = model.sections[0];
+    first.minBounds = {-0.1f, -2.2f, 1e-5f};
+    first.maxBounds = {0.7f, 33333.3f, 3.4e10f};
+    first.transform = {1.0f / 3, 1e-30f, -7.5e22f, 0.3f, 2.0f / 7, 1e21f, 123456789.0f, -0.0f,
+                       4.2e-7f, 1.17549435e-38f, 3.40282347e38f, 5e-45f};
+    fixture::SectionDescription &second = model.sections[1];
+    second.minBounds[0] = fixture::bitsToFloat(0x7FC00000);
+    return fixture::buildVoxel(model).bytes;
+}
+
 Bytes notVoxel() {
     Bytes bytes = fixture::buildVoxel(fixture::sampleModel()).bytes;
     bytes[0] = 'v';
@@ -123,6 +158,8 @@ int main(int argc, char **argv) {
         {"tank.vxl", fixture::buildVoxel(fixture::sampleModel()).bytes},
         {"tank.hva", hvafixture::sampleHvaFile()},
         {"other-palette.vxl", otherPalette()},
+        {"markers.vxl", markers()},
+        {"odd-numbers.vxl", oddNumbers()},
         {"corrupt-stream.vxl", corruptStream()},
         {"section-outside.vxl", sectionOutside()},
         {"footers-outside.vxl", footersOutside()},
