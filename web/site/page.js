@@ -163,7 +163,7 @@ function sectionLines(report) {
 async function viewBlock(name, bytes, count, sections) {
   const block = element('div', 'view-block');
   block.append(element('h3', '', '3D view'));
-  const form = element('form', 'action view-choice');
+  const form = element('form', 'view-choice');
   const choice = element('select');
   choice.id = `field-${++fieldsMade}`;
   const label = element('label', '', 'Show');

@@ -277,16 +277,12 @@ function createView(canvas) {
       redraw();
     }
   };
+  // (The device pixel box that ResizeObserver can give is not scaled in
+  // every Chromium, so the CSS size is scaled here.)
   const observer = new ResizeObserver(([entry]) => {
-    const box = entry.devicePixelContentBoxSize?.[0];
-    if (box) resize(box.inlineSize, box.blockSize);
-    else resize(Math.round(entry.contentRect.width * devicePixelRatio), Math.round(entry.contentRect.height * devicePixelRatio));
+    resize(Math.round(entry.contentRect.width * devicePixelRatio), Math.round(entry.contentRect.height * devicePixelRatio));
   });
-  try {
-    observer.observe(canvas, { box: 'device-pixel-content-box' });
-  } catch {
-    observer.observe(canvas);
-  }
+  observer.observe(canvas);
 
   const turn = (yaw, pitch) => {
     camera.yaw += yaw;
