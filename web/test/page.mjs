@@ -249,7 +249,10 @@ test('the page, opened from file://', async (t) => {
 
     if (screenshot) {
       await page.evaluate(() => { document.activeElement.blur(); window.scrollTo(0, 0); });
-      await page.screenshot({ path: screenshot });
+      // Down to the 3D view's controls, whole.
+      const bottom = await page.locator('.panel[data-file="tank.vxl"] .view-controls')
+        .evaluate((controls) => Math.ceil(controls.getBoundingClientRect().bottom + 16));
+      await page.screenshot({ path: screenshot, fullPage: true, clip: { x: 0, y: 0, width: 1180, height: bottom } });
       console.log(`screenshot: ${screenshot}`);
     }
 
