@@ -395,7 +395,8 @@ LIST
   echo "the page's folder, as built"
   # The page's own browser test, on the unpacked folder opened from file://.
   set +e
-  node web/test/page.mjs --site "$dir/$name" --native "$native/zarnic/zarnic" "$native/hvadump/hvadump" \
+  node web/test/page.mjs --site "$dir/$name" \
+    --native "$native/zarnic/zarnic" "$native/hvadump/hvadump" "$native/export/zarnic-export" \
     --make-inputs "$src/build/release/web/web/make_web_inputs" >"$work/page.log" 2>&1
   status=$?
   set -e
