@@ -14,6 +14,7 @@
 #include <string>
 
 #include "export_messages.h"
+#include "file_identity.h"
 #include "formats.h"
 #include "output.h"
 #include "voxel_messages.h"
@@ -483,7 +484,12 @@ int writeGlb(const VoxelDocument *document, const std::vector<SectionMesh> &mesh
         putLe32(binHead, static_cast<std::uint32_t>(binSize));
         std::memcpy(binHead + 4, "BIN\0", 4);
         const OutputBlock blocks[] = {{head, sizeof head}, {json.data(), json.size()}, {binHead, 8}, {bin, binSize}};
-        if (writeOutputFile(outputPath, blocks, binSize > 0 ? 4 : 2) != 0) status = fail(kOutputWriteError, outputPath);
+        // As with the bitmap: whatever name leads to the input, it is not
+        // written over.
+        if (sameFile(document->source, identityOfPath(outputPath)))
+            status = fail(kOutputIsInput, outputPath);
+        else if (writeOutputFile(outputPath, blocks, binSize > 0 ? 4 : 2) != 0)
+            status = fail(kOutputWriteError, outputPath);
     }
     std::free(bin);
     return status;
@@ -532,7 +538,7 @@ SectionPlacement placeSection(const SectionFooter &footer, const SectionCells &c
 int exportGlb(const VoxelDocument *document, std::int32_t section, const char *outputPath) {
     const std::int32_t sectionCount = document->header->sectionCount.get();
     std::int32_t first = section, last = section;
-    if (section == 0) {
+    if (section == kWholeModel) {
         if (sectionCount < 1) return fail(kExportNoSections);
         first = 1;
         last = sectionCount;
