@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "export_models.h"
 #include "hva_builder.h"
 #include "voxel_builder.h"
 
@@ -81,26 +82,6 @@ Bytes manySections() {
     return fixture::buildVoxel(model).bytes;
 }
 
-// One voxel at the origin and one at the far end of each axis, each of a
-// colour of its own: white, and red, green and blue for x, y and z. The
-// bounds give every cell one unit.
-Bytes markers() {
-    fixture::VoxelDescription model;
-    const std::uint8_t colours[4][3] = {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-    for (int entry = 0; entry < 4; ++entry)
-        for (int channel = 0; channel < 3; ++channel) model.palette[3 * (entry + 1) + channel] = colours[entry][channel];
-    fixture::SectionDescription section;
-    section.name = "markers";
-    section.sizeX = 5;
-    section.sizeY = 4;
-    section.sizeZ = 3;
-    section.minBounds = {0, 0, 0};
-    section.maxBounds = {5, 4, 3};
-    section.voxels = {{0, 0, 0, 1}, {4, 0, 0, 2}, {0, 3, 0, 3}, {0, 0, 2, 4}};
-    model.sections.push_back(section);
-    return fixture::buildVoxel(model).bytes;
-}
-
 // The sample with numbers of every form in its bounds and matrices: small
 // and large fractions, exponents of both signs, integers past 2^53, and a
 // second section whose bounds are not numbers at all.
@@ -158,7 +139,7 @@ int main(int argc, char **argv) {
         {"tank.vxl", fixture::buildVoxel(fixture::sampleModel()).bytes},
         {"tank.hva", hvafixture::sampleHvaFile()},
         {"other-palette.vxl", otherPalette()},
-        {"markers.vxl", markers()},
+        {"markers.vxl", fixture::buildVoxel(fixture::markerModel()).bytes},
         {"odd-numbers.vxl", oddNumbers()},
         {"corrupt-stream.vxl", corruptStream()},
         {"section-outside.vxl", sectionOutside()},
