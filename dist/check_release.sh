@@ -160,6 +160,71 @@ no_build_path() {
   done
 }
 
+# same_sample DIR: DIR/sample holds the fixture builder's files, and notes.
+same_sample() {
+  local f
+  for f in tank.vxl tank.hva; do
+    cmp -s "$work/sample/$f" "$1/sample/$f" || fail "$1/sample/$f is not the fixture builder's $f"
+  done
+  [ -s "$1/sample/README.txt" ] || fail "$1/sample has no README.txt"
+}
+
+# try_notes NOTES DIR [RUNNER...]: every command in NOTES (a line indented by
+# exactly two spaces that starts with a program of the release) run in a copy
+# of DIR as a user would type it, with the
+# program's words first resolved in DIR (or by PATH when they name no folder);
+# each must succeed with nothing on standard error. Prints how many ran.
+try_notes() {
+  local notes=$1 from=$2 n=0 line words program
+  shift 2
+  local dir
+  dir=$(mktemp -d "$work/notes.XXXXXX")
+  cp -R "$from/." "$dir/"
+  while IFS= read -r line; do
+    line=${line%$'\r'}
+    case $line in "  "[!\ ]*) ;; *) continue ;; esac
+    read -ra words <<<"$line"
+    program=${words[0]}
+    case ${program%.exe} in *zarnic | *hvadump) ;; *) continue ;; esac
+    case $program in
+      */* | *\\*) program=$dir/${program//\\//} ;;
+      *) program=$(command -v "$program") || fail "$notes: $program is not on PATH" ;;
+    esac
+    n=$((n + 1))
+    (cd "$dir" && "$@" "$program" "${words[@]:1}" >"$work/notes.out" 2>"$work/notes.err" </dev/null) \
+      || { cat "$work/notes.err" >&2; fail "$notes: \"${line# }\" failed"; }
+    [ ! -s "$work/notes.err" ] || { cat "$work/notes.err" >&2; fail "$notes: \"${line# }\" printed messages"; }
+  done <"$notes"
+  [ $n -gt 0 ] || fail "$notes names no command"
+  echo "${notes#"$work"/unpacked/}: its $n commands work as written"
+}
+
+# relative_links MARKDOWN: the targets of its links and pictures that are
+# files beside it, not addresses nor places in the same page.
+relative_links() {
+  perl -ne 'while (/\]\(([^)\s#]+)[^)]*\)/g) { print "$1\n" unless $1 =~ /^[a-z]+:/ }' "$1" | sort -u
+}
+
+# single_spaced HTML PAGE.1: every example of the page is one <pre> block in
+# the HTML with as many lines as the page gives it, and none holds a <br/>;
+# no heading is a link; the file carries its own stylesheet.
+single_spaced() {
+  perl -0777 -e '
+    my ($html, $roff) = map { local $/; open my $f, "<", $_ or die "$_: $!\n"; <$f> } @ARGV;
+    my @pre = $html =~ m{<pre>(.*?)</pre>}gs;
+    my @ex = $roff =~ m{^\.EX\n(.*?)^\.EE\n}gms;
+    die "$ARGV[0]: ", scalar @pre, " <pre> blocks for ", scalar @ex, " examples\n" unless @pre == @ex && @ex;
+    for my $i (0 .. $#ex) {
+      die "$ARGV[0]: example ", $i + 1, " holds a <br/>\n" if $pre[$i] =~ /<br/;
+      my ($want, $got) = (scalar(() = $ex[$i] =~ /\n/g), scalar(() = $pre[$i] =~ /\n/g));
+      die "$ARGV[0]: example ", $i + 1, " has $got lines, the page $want\n" unless $want == $got;
+    }
+    die "$ARGV[0]: a heading is a link\n" if $html =~ m{<h[1-6][^>]*>(?:(?!</h).)*<a\b}s;
+    die "$ARGV[0]: no stylesheet of its own\n" unless $html =~ m{<style>.*max-width.*</style>}s;
+    print scalar @ex, "\n";
+  ' "$1" "$2"
+}
+
 run_cases native "$native/zarnic/zarnic" "$native/hvadump/hvadump"
 
 for arch in x86_64 i686; do
@@ -174,12 +239,24 @@ $name/README.md
 $name/bin
 $name/bin/hvadump
 $name/bin/zarnic
+$name/docs
+$name/docs/page.png
+$name/docs/tank.png
+$name/sample
+$name/sample/README.txt
+$name/sample/tank.hva
+$name/sample/tank.vxl
 $name/share
 $name/share/man
 $name/share/man/man1
 $name/share/man/man1/hvadump.1
 $name/share/man/man1/zarnic.1
 LIST
+  same_sample "$dir/$name"
+  while read -r target; do
+    [ -e "$dir/$name/$target" ] || fail "$name: README.md links to $target, which the archive lacks"
+  done < <(relative_links "$dir/$name/README.md")
+  cmp -s docs/tank.png "$dir/$name/docs/tank.png" || fail "$name: docs/tank.png is not the checkout's"
   file "$dir/$name/bin/zarnic" "$dir/$name/bin/hvadump" | grep -v 'statically linked\|static-pie linked' \
     && fail "$name: a program is not linked statically"
   no_build_path "$dir/$name/bin/zarnic" "$dir/$name/bin/hvadump"
@@ -190,6 +267,7 @@ LIST
   done
   run_cases "$arch" "$dir/$name/bin/zarnic" "$dir/$name/bin/hvadump"
   compare "$arch"
+  try_notes "$dir/$name/sample/README.txt" "$dir/$name"
 done
 
 name=zarnic-$version-x86_64-windows
@@ -199,14 +277,34 @@ entries "$dir" >"$work/found"
 diff -u - "$work/found" <<LIST || fail "$name.zip does not hold exactly the files it should"
 $name
 $name/LICENSE
-$name/README.md
+$name/README.txt
 $name/hvadump.exe
 $name/hvadump.html
+$name/sample
+$name/sample/README.txt
+$name/sample/tank.hva
+$name/sample/tank.vxl
 $name/zarnic.exe
 $name/zarnic.html
 LIST
 no_build_path "$dir/$name/zarnic.exe" "$dir/$name/hvadump.exe"
-grep -q "zarnic $version" "$dir/$name/zarnic.html" || fail "$name: zarnic.html does not name version $version"
+same_sample "$dir/$name"
+for page in zarnic hvadump; do
+  grep -q "zarnic $version" "$dir/$name/$page.html" || fail "$name: $page.html does not name version $version"
+  examples=$(single_spaced "$dir/$name/$page.html" "$native/man/$page.1") || fail "$name: $page.html is not as it should be"
+  echo "$page.html: $examples examples, each single-spaced in one <pre>; headings are text; a stylesheet of its own"
+done
+# The Windows README: every line ends in "\r\n", and it says how to open a
+# terminal, type the commands, add the folder to PATH, and why a double click
+# shows nothing.
+for f in README.txt sample/README.txt; do
+  perl -ne 'exit 1 unless /\r\n\z/' "$dir/$name/$f" || fail "$name: $f has a line that does not end in \\r\\n"
+done
+for words in 'Double-clicking zarnic.exe' 'Opening a terminal in this folder' 'type  cmd  and press' \
+             'Open in Terminal' 'add this folder to your PATH' 'Edit environment variables for your account' \
+             '.\zarnic.exe sample\tank.vxl' 'zarnic.html'; do
+  grep -qF -- "$words" "$dir/$name/README.txt" || fail "$name: README.txt does not say \"$words\""
+done
 # wine keeps its state in a prefix of its own, made once and kept for the next run.
 wine=
 while read -r f; do
@@ -221,6 +319,8 @@ if [ ! -d "$WINEPREFIX/drive_c/windows" ]; then
 fi
 run_cases windows "$dir/$name/zarnic.exe" "$dir/$name/hvadump.exe" "$wine"
 compare windows crlf
+try_notes "$dir/$name/README.txt" "$dir/$name" "$wine"
+try_notes "$dir/$name/sample/README.txt" "$dir/$name" "$wine"
 
 name=zarnic_$version-1_amd64.deb
 step "$name"
@@ -245,15 +345,46 @@ if [ $web = 1 ]; then
 package/LICENSE
 package/README.md
 package/hvadump.js
+package/man/hvadump.1
+package/man/zarnic.1
 package/package.json
+package/sample/README.txt
+package/sample/tank.hva
+package/sample/tank.vxl
 package/zarnic.js
 LIST
+  mkdir "$work/npm-package"
+  tar -C "$work/npm-package" -xzf "$out/$name"
+  same_sample "$work/npm-package/package"
+  node -e '
+    const p = require(process.argv[1]);
+    const want = ["man/zarnic.1", "man/hvadump.1"];
+    if (JSON.stringify(p.man) !== JSON.stringify(want)) throw new Error(`"man" is ${JSON.stringify(p.man)}`);
+  ' "$work/npm-package/package/package.json" || fail "$name: package.json does not name the manual pages"
+  for page in zarnic hvadump; do
+    cmp -s "$native/man/$page.1" "$work/npm-package/package/man/$page.1" || fail "$name: man/$page.1 is not the built page"
+  done
+  # The README begins with the command that installs the package, and says
+  # which names cannot reach the commands.
+  [ "$(grep -m 1 -v '^\(#.*\|```.*\|\)$' "$work/npm-package/package/README.md")" = \
+    "npm install -g ./zarnic-$version.tgz    # the commands zarnic and hvadump, and their manual pages" ] \
+    || fail "$name: README.md does not begin with npm install"
+  grep -q 'arguments as UTF-8' "$work/npm-package/package/README.md" || fail "$name: README.md does not say that names arrive as UTF-8"
+  [ -z "$(relative_links "$work/npm-package/package/README.md")" ] || fail "$name: README.md links to files"
   # As a user installs it, into a prefix of its own, with nothing to fetch.
   npm install -g --prefix "$work/npm" --offline --no-audit --no-fund --cache "$work/npm-cache" \
     "$out/$name" >"$work/npm.log" 2>&1 || { cat "$work/npm.log"; fail "npm install -g $name"; }
   no_build_path "$work/npm/bin/zarnic" "$work/npm/bin/hvadump"
   run_cases npm "$work/npm/bin/zarnic" "$work/npm/bin/hvadump"
   compare npm
+  # npm links the pages named in package.json where man looks beside bin/.
+  for page in zarnic hvadump; do
+    found=$(MANPATH=$work/npm/share/man man -w "$page") || fail "man finds no $page page after npm install -g"
+    [ "$found" = "$work/npm/share/man/man1/$page.1" ] || fail "man -w $page gives $found"
+  done
+  echo "man -w finds both pages of the global install"
+  PATH=$work/npm/bin:$PATH try_notes "$work/npm/lib/node_modules/zarnic/sample/README.txt" \
+    "$work/npm/lib/node_modules/zarnic/sample"
 
   name=zarnic-$version-web
   step "$name.zip"

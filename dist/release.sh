@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Makes the release files of this checkout in dist/out/:
 #
-#   zarnic-VERSION-x86_64-linux.tar.gz   static programs, pages, README, LICENSE
+#   zarnic-VERSION-x86_64-linux.tar.gz   static programs, pages, sample, README, LICENSE
 #   zarnic-VERSION-i686-linux.tar.gz     the same for 32-bit x86 Linux
-#   zarnic-VERSION-x86_64-windows.zip    the .exe files, the pages as HTML, ...
+#   zarnic-VERSION-x86_64-windows.zip    the .exe files, the pages as HTML, sample, README.txt
 #   zarnic_VERSION-1_amd64.deb           the Debian package
 #   zarnic-VERSION.tgz                   the npm package of the Node.js programs
 #   zarnic-VERSION-web.zip               the web page's folder
 #   SHA256SUMS
 #
 # The npm package and the web zip come from the web build, and are made when
-# this checkout has its preset.
+# this checkout has its preset. Every archive and the npm package carry the
+# sample model and animation, made by the fixture builder of this checkout,
+# with a few lines on what to run on them.
 #
 # Two runs on the same commit give the same bytes, wherever the checkout is:
 # every time stamp is the commit's (SOURCE_DATE_EPOCH, unless already set),
@@ -25,6 +27,8 @@ cd "$src"
 # The build's options, in one place so they follow the project's CMake:
 # programs only, nothing of the tests.
 release_options=(-DBUILD_TESTING=OFF -DZARNIC_STATIC=ON)
+# Every program of the release: each one's binary and manual page go into
+# every archive, the Debian package and the npm package.
 programs=(zarnic hvadump)
 # The Windows linker stamps each .exe with the time of the link (or with
 # SOURCE_DATE_EPOCH, where its binutils read that) unless told not to.
@@ -116,6 +120,76 @@ zipped() {
   made "$1.zip"
 }
 
+# The sample files, made by the fixture builder of the native build.
+make_samples() {
+  echo "making the sample"
+  quietly "$work/sample.build.log" cmake --build "$work/x86_64" --target make_sample
+  mkdir -p "$work/sample"
+  quietly "$work/sample.log" "$work/x86_64/tests/fixture/make_sample" "$work/sample"
+}
+
+# sample_notes ZARNIC HVADUMP AT WHERE: what to run on the sample, for
+# commands typed as ZARNIC and HVADUMP that name the files as AT + name;
+# WHERE says where to type them. Every line indented by exactly two spaces
+# is a command, and check_release.sh runs each one.
+sample_notes() {
+  local z=$1 h=$2 at=$3
+  cat <<EOF
+The sample
+==========
+
+tank.vxl is a small voxel model with two sections, a tank and a crate, and
+tank.hva its animation over four frames. Both were made by the project's own
+fixture builder when this release was made.
+
+$4
+
+  $z ${at}tank.vxl
+      the report on the model: two sections, "tank" (stored as section 0)
+      and "crate" (section 1)
+  $z -b ${at}tank.vxl tank.bmp
+      a picture of the tank, the first section (-b counts from 1)
+  $z -b 2 ${at}tank.vxl crate.bmp
+      a picture of the crate, the second section
+  $z -e 2 ${at}tank.vxl crate.vxl
+      the crate alone, as a model of its own
+  $z -r 2 ${at}tank.vxl tank-x2.vxl
+      a copy whose bounding boxes are twice as large
+  $z -j ${at}tank.vxl crate.vxl tank-and-crate.vxl
+      the model and the crate joined into one file of three sections
+  $h ${at}tank.hva
+      the animation: the name of each section and its matrix in every frame
+
+The pictures are BMP files, which any image viewer opens.
+EOF
+}
+
+# put_sample DIR ZARNIC HVADUMP AT WHERE [crlf]: the sample files and their
+# notes (sample_notes) in DIR/sample, with "\r\n" line ends if asked.
+put_sample() {
+  local dir=$1/sample
+  mkdir -p "$dir"
+  install -m 644 "$work/sample/tank.vxl" "$work/sample/tank.hva" "$dir/"
+  if [ "${6:-}" = crlf ]; then
+    sample_notes "$2" "$3" "$4" "$5" | sed 's/$/\r/' >"$dir/README.txt"
+  else
+    sample_notes "$2" "$3" "$4" "$5" >"$dir/README.txt"
+  fi
+  chmod 644 "$dir/README.txt"
+}
+
+# archive_readme DIR: README.md as an archive holds it, with the pictures it
+# shows beside it; a link to anything else of the checkout (the notes on
+# benchmarks and fuzzing) becomes its plain text, as the archive lacks it.
+archive_readme() {
+  local dir=$1 picture
+  for picture in $(grep -o '](docs/[^)]*)' README.md | sed 's/^](//; s/)$//' | sort -u); do
+    install -D -m 644 "$picture" "$dir/$picture"
+  done
+  perl -pe 's{(?<!!)\[([^\]]*)\]\((?!#|https?:|docs/)[^)]*\)}{$1}g' README.md >"$dir/README.md"
+  chmod 644 "$dir/README.md"
+}
+
 linux_archive() {
   local arch=$1 name=zarnic-$version-$1-linux
   local prefix=$work/$arch/prefix dir=$work/stage/$name p
@@ -123,7 +197,10 @@ linux_archive() {
     install -D -m 755 "$prefix/bin/$p" "$dir/bin/$p"
     install -D -m 644 "$prefix/share/man/man1/$p.1" "$dir/share/man/man1/$p.1"
   done
-  install -m 644 README.md LICENSE "$dir/"
+  install -m 644 LICENSE "$dir/"
+  archive_readme "$dir"
+  put_sample "$dir" bin/zarnic bin/hvadump sample/ \
+    "In a terminal, in the folder that holds this release's bin/ and sample/:"
   tarball "$name"
 }
 
@@ -134,10 +211,15 @@ windows_archive() {
   for p in "${programs[@]}"; do
     install -m 755 "$prefix/bin/$p.exe" "$dir/"
     # Windows has no man; a browser shows the pages.
-    mandoc -T html "$prefix/share/man/man1/$p.1" >"$dir/$p.html"
+    bash dist/manual_html.sh "$prefix/share/man/man1/$p.1" >"$dir/$p.html"
     chmod 644 "$dir/$p.html"
   done
-  install -m 644 README.md LICENSE "$dir/"
+  install -m 644 LICENSE "$dir/"
+  # Notepad and the other Windows programs expect "\r\n" line ends.
+  sed 's/$/\r/' dist/windows/README.txt >"$dir/README.txt"
+  chmod 644 "$dir/README.txt"
+  put_sample "$dir" '.\zarnic.exe' '.\hvadump.exe' 'sample\' \
+    "In a terminal, in the folder that holds zarnic.exe (README.txt there says how):" crlf
   zipped "$name"
 }
 
@@ -220,10 +302,11 @@ build_web() {
   quietly "$dir.build.log" "${flags[@]}" cmake --build "$dir" -j "$jobs"
 }
 
-# The npm package holds the two single-file Node.js programs and nothing
-# they would need besides Node.js itself.
+# The npm package holds the single-file Node.js programs, which need nothing
+# besides Node.js itself, their manual pages (for man after a global
+# install) and the sample.
 npm_package() {
-  local dir=$work/stage/npm/package p
+  local dir=$work/stage/npm/package p bin='' man='' files=''
   mkdir -p "$dir"
   for p in "${programs[@]}"; do
     [ -f "$work/web/$p.js" ] || die "the web build made no $p.js"
@@ -233,6 +316,10 @@ npm_package() {
       cat "$work/web/$p.js"
     } >"$dir/$p.js"
     chmod 755 "$dir/$p.js"
+    install -D -m 644 "$work/x86_64/prefix/share/man/man1/$p.1" "$dir/man/$p.1"
+    bin+="${bin:+,}"$'\n'"    \"$p\": \"$p.js\""
+    man+="${man:+,}"$'\n'"    \"man/$p.1\""
+    files+=$'\n'"    \"$p.js\","
   done
   cat >"$dir/package.json" <<JSON
 {
@@ -241,18 +328,22 @@ npm_package() {
   "description": "Voxel model and HVA animation file tools: zarnic and hvadump for Node.js",
   "license": "MIT",
   "author": "The zarnic authors",
-  "bin": {
-    "zarnic": "zarnic.js",
-    "hvadump": "hvadump.js"
+  "bin": {$bin
   },
-  "files": [
-    "zarnic.js",
-    "hvadump.js"
+  "man": [$man
+  ],
+  "files": [$files
+    "man",
+    "sample"
   ]
 }
 JSON
-  install -m 644 README.md LICENSE "$dir/"
-  chmod 644 "$dir/package.json"
+  sed "s/@VERSION@/$version/g" dist/npm/README.md >"$dir/README.md"
+  install -m 644 LICENSE "$dir/"
+  chmod 644 "$dir/package.json" "$dir/README.md"
+  put_sample "$dir" zarnic hvadump '' \
+    'In a terminal, after npm install -g, in a copy of this folder that you may
+write to, made with  cp -R "$(npm root -g)/zarnic/sample" zarnic-sample :'
   # npm gives every entry a fixed time of its own, and asks no registry here.
   (cd "$work/stage/npm" && quietly "$work/npm.log" npm pack ./package --pack-destination "$out" \
      --offline --ignore-scripts --cache "$work/npm-cache")
@@ -274,6 +365,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/x86_64/CMakeCache.
 [ -n "$version" ] || die "CMakeLists.txt's project() gives no VERSION"
 build i686 i686
 build windows windows "$windows_ldflags"
+make_samples
 
 linux_archive x86_64
 linux_archive i686

@@ -832,6 +832,81 @@ TEST(BitmapWrite, FailedWritesAreErrors) {
     }
 }
 
+// ---- The output is the input
+
+// Every way of naming the input again: a picture over the model would
+// destroy it. A file with the same bytes that is another file is no input.
+struct OntoInputCase {
+    const char *name;
+    const char *output;  // "@" stands for the folder's absolute path
+    // Makes what the output names beside in.vxl; the names it added to the folder.
+    std::function<std::set<std::string>(const TempDir &)> prepare;
+    bool refused;
+};
+
+const OntoInputCase kOntoInput[] = {
+    {"the same name", "in.vxl", [](const TempDir &) { return std::set<std::string>{}; }, true},
+    {"another spelling", "./in.vxl", [](const TempDir &) { return std::set<std::string>{}; }, true},
+    {"through a folder and back", "folder/../in.vxl",
+     [](const TempDir &dir) {
+         std::filesystem::create_directory(dir.file("folder"));
+         return std::set<std::string>{"folder"};
+     },
+     true},
+    {"the absolute path", "@/in.vxl", [](const TempDir &) { return std::set<std::string>{}; }, true},
+    {"a hard link", "link.vxl",
+     [](const TempDir &dir) {
+         std::filesystem::create_hard_link(dir.file("in.vxl"), dir.file("link.vxl"));
+         return std::set<std::string>{"link.vxl"};
+     },
+     true},
+#ifndef _WIN32
+    {"a symbolic link", "sym.vxl",
+     [](const TempDir &dir) {
+         std::filesystem::create_symlink("in.vxl", dir.file("sym.vxl"));
+         return std::set<std::string>{"sym.vxl"};
+     },
+     true},
+#endif
+    {"a copy with the same bytes is replaced", "copy.vxl",
+     [](const TempDir &dir) {
+         std::filesystem::copy_file(dir.file("in.vxl"), dir.file("copy.vxl"));
+         return std::set<std::string>{"copy.vxl"};
+     },
+     false},
+};
+
+void PrintTo(const OntoInputCase &c, std::ostream *os) { *os << c.name; }
+
+class BitmapOntoItsInput : public testing::TestWithParam<OntoInputCase> {};
+
+TEST_P(BitmapOntoItsInput, IsRefusedAndTheInputKept) {
+    const OntoInputCase &c = GetParam();
+    VoxelDescription model = workedExample();
+    const std::vector<std::uint8_t> file = fixture::buildVoxel(model).bytes;
+    TempDir dir;
+    writeFile(dir.file("in.vxl"), file);
+    std::set<std::string> entries = c.prepare(dir);
+    entries.insert("in.vxl");
+    std::string output = c.output;
+    if (output[0] == '@') output = dir.path() + output.substr(1);
+    RunResult r = runZarnicIn(dir.path(), {"-b", "in.vxl", output});
+    EXPECT_EQ(readFile(dir.file("in.vxl")), file);
+    EXPECT_EQ(entriesOf(dir), entries) << "nothing made beside them";
+    if (c.refused) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error writing output file \"" + output + "\": it is the input file\n");
+    } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, savedLine(1, output));
+        EXPECT_TRUE(pictureIs(readFile(dir.file(output)), model.palette, 8, 11, kWorkedPixels));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BitmapOntoItsInput, testing::ValuesIn(kOntoInput),
+                         [](const auto &info) { return testName(info.param.name); });
+
 // ---- Reading our pictures with decoders the project did not write
 
 bool isProgram(const std::string &path) {

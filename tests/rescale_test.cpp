@@ -151,6 +151,23 @@ TEST(Rescale, NotANumberProductsAreTheSameOnEveryHost) {
     }
 }
 
+// Only the picture is refused over its input: a rescaled file replaces the
+// one it came from, as asked.
+TEST(Rescale, TheOutputMayNameTheInput) {
+    BuiltVoxel in = twoBoxes();
+    TempDir dir;
+    testsupport::writeFile(dir.file("in.vxl"), in.bytes);
+    testsupport::RunResult r = runZarnicIn(dir.path(), {"-r", "2", "in.vxl", "in.vxl"});
+    EXPECT_EQ(r.out, "Resized voxel saved as file \"in.vxl\"\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    Bytes out = testsupport::readFile(dir.file("in.vxl"));
+    ASSERT_EQ(out.size(), in.bytes.size());
+    EXPECT_EQ(withBoundsOf(out, in, 2), in.bytes);
+    expectBounds(out, in, 0, {-8, -4, 0, 8, 4, 16});
+    expectBounds(out, in, 1, {-3, 0, -6, 0.5f, 12, 6});
+}
+
 TEST(Rescale, FactorOneSavesAByteForByteCopy) {
     BuiltVoxel in = twoBoxes();
     // 1.00000001 is nearer to 1 than to any other float.

@@ -75,6 +75,8 @@ LoadFailure readDocument(const char *fileName, VoxelDocument **loaded) {
         failure = kLoadNoMemory;
     } else if (std::fread(document->image, document->imageSize, 1, file) != 1) {
         failure = kLoadCannotOpen;
+    } else {
+        document->source = identityOfStream(file);
     }
     std::fclose(file);
     if (failure != kLoadOk) {

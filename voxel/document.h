@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "file_identity.h"
 #include "records.h"
 
 // True when [offset, offset + length) lies inside [0, limit). Unsigned 64-bit
@@ -32,6 +33,9 @@ struct VoxelDocument {
     // Blocks that an operation attached to the views; released with the document.
     void *attachedBlocks[3];
     std::uint8_t *image;  // the file's bytes exactly as read, right after this record
+    // The file the image was read from, so that an output can tell whether it
+    // would land on it; not known for a document made from bytes in memory.
+    FileIdentity source;
 };
 
 // The ways a load can fail; kLoadFailureTexts holds the text of each.

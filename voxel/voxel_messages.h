@@ -59,6 +59,7 @@ constexpr char kDecodeError[] =
     "Error decoding voxel stream at coordinate (%li,%li,%li) - corrupt file?\n";
 constexpr char kDecodeEnds[] = "Segment ends at %p, marked to end at %p\n";
 constexpr char kOutputWriteError[] = "Error writing output file \"%s\"\n";
+constexpr char kOutputIsInput[] = "Error writing output file \"%s\": it is the input file\n";
 constexpr char kBitmapSaved[] = "Voxel section %li saved as \"%s\"\n";
 
 // Extract, resize, join

@@ -181,6 +181,13 @@ int exportSectionBitmap(const VoxelDocument *document, std::int32_t section, con
     case PictureResult::columnsOverlap:
         return fail(kSectionOverlap, static_cast<long>(section));
     }
+    // A picture written over the model it was drawn from would destroy the
+    // model, one slip of the keyboard away: whatever name leads to the input
+    // (another spelling, a link, a hard link), it is refused.
+    if (sameFile(document->source, identityOfPath(outputPath))) {
+        std::free(picture);
+        return fail(kOutputIsInput, outputPath);
+    }
     // The output is touched only now, with the whole picture composed; the
     // writer replaces an existing file only once every byte is written.
     const OutputBlock block{picture, size};

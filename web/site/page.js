@@ -130,14 +130,25 @@ async function voxelPanel(name, bytes, panel) {
   const args = [name];
   const report = await runProgram('zarnic', args, [[name, bytes]]);
   panel.append(runBlock('zarnic', args, report));
-  // The report's first line says how many sections there are.
-  const count = report.status === 0 ? Number((/^Voxel comprises of (\d+) section/.exec(report.stdout) || [])[1] || 0) : 0;
-  if (count > 0) panel.append(await picturesBlock(name, bytes, count));
+  // The report's first line says how many sections there are; without it
+  // the file did not load, and nothing can be made of it.
+  const summary = /^Voxel comprises of (\d+) section/.exec(report.stdout);
+  const count = report.status === 0 && summary ? Number(summary[1]) : 0;
+  if (count > 0) panel.append(await picturesBlock(name, bytes, count, sectionLines(report.stdout)));
+  if (!summary) return;
+  const entry = loaded.get(name);
+  if (entry && entry.panel === panel) entry.usable = true;
   panel.append(actionsBlock(name, bytes));
 }
 
+// Each section's first line as the report printed it, in the report's order,
+// which is the order -b counts in: 'Section 0 "tank"' is zarnic -b 1.
+function sectionLines(report) {
+  return [...report.matchAll(/^(Section -?\d+ "[^]*?")\n\tsize    : /gm)].map((found) => found[1]);
+}
+
 // Every section's picture, made by `zarnic -b N`, in batches.
-async function picturesBlock(name, bytes, count) {
+async function picturesBlock(name, bytes, count, sections) {
   const block = element('div', 'pictures-block');
   block.append(element('h3', '', 'Pictures'));
   const zoomLabel = element('label', 'zoom');
@@ -162,7 +173,7 @@ async function picturesBlock(name, bytes, count) {
   const showBatch = async () => {
     more.disabled = true;
     const last = Math.min(count, next + kPicturesAtOnce - 1);
-    for (; next <= last; ++next) grid.append(await pictureFigure(name, bytes, next, resize));
+    for (; next <= last; ++next) grid.append(await pictureFigure(name, bytes, next, sections[next - 1], resize));
     more.hidden = next > count;
     more.disabled = false;
     more.textContent = `Show sections ${next} to ${Math.min(count, next + kPicturesAtOnce - 1)} of ${count}`;
@@ -172,24 +183,28 @@ async function picturesBlock(name, bytes, count) {
   return block;
 }
 
-async function pictureFigure(name, bytes, section, resize) {
+// The caption names the section as the report does, and the command that
+// drew it, which counts from 1: the two numberings side by side.
+async function pictureFigure(name, bytes, section, reportLine, resize) {
   const output = `${stem(name)}-${section}.bmp`;
   const args = ['-b', String(section), name, output];
   const result = await runProgram('zarnic', args, [[name, bytes]], [output]);
   const figure = element('figure', 'picture');
   figure.dataset.section = section;
   const caption = element('figcaption');
+  const title = `${reportLine || `Section ${section}`} (zarnic -b ${section})`;
+  caption.append(element('span', 'section', title));
   if (result.status === 0) {
     const bmp = result.files.get(output);
     const img = element('img');
-    img.alt = `Section ${section} of ${name}`;
+    img.alt = `${title} of ${name}`;
     img.addEventListener('load', () => resize(img));
     img.src = URL.createObjectURL(new Blob([bmp], { type: 'image/bmp' }));
     await img.decode().catch(() => {});
     figure.append(img);
     caption.append(element('span', 'stdout', result.stdout), downloadLink(output, bmp, 'image/bmp'));
   } else {
-    caption.append(element('span', '', `Section ${section}`), runBlock('zarnic', args, result));
+    caption.append(runBlock('zarnic', args, result));
   }
   figure.append(caption);
   return figure;
@@ -207,6 +222,7 @@ function actionsBlock(name, bytes) {
   const join = actionForm('join', 'Join with', null);
   join.field.classList.add('join-choice');
   join.field.dataset.self = name;
+  join.field.addEventListener('change', () => { join.field.dataset.chosen = join.field.value; });
 
   const act = async (args, output, files) => {
     const run = await runProgram('zarnic', args, files, [output]);
@@ -235,28 +251,41 @@ function actionsBlock(name, bytes) {
   return block;
 }
 
-// A form with one labelled field (a text or number input, or a choice) and a button.
+// A form with one labelled field (a text or number input, or a choice) and a
+// button, the two held together so that a narrow screen wraps only the label.
+let fieldsMade = 0;
 function actionForm(action, labelText, inputProperties) {
   const form = element('form', `action ${action}`);
   const field = inputProperties ? Object.assign(element('input'), inputProperties) : element('select');
   field.name = action;
   field.required = true;
-  const label = element('label', '', `${labelText} `);
-  label.append(field);
+  field.id = `field-${++fieldsMade}`;
+  const label = element('label', '', labelText);
+  label.htmlFor = field.id;
   const button = element('button', '', labelText.split(' ')[0]);
   button.type = 'submit';
-  form.append(label, ' ', button);
+  const together = element('span', 'field-and-button');
+  together.append(field, button);
+  form.append(label, together);
   return { form, field };
 }
 
-// Every join choice lists the voxel files loaded now, its own file first.
+// Every join choice lists the other voxel files that loaded, then its own
+// file, and starts on the one the user chose or else on the first other.
+// With no other file it is disabled: a file joined with itself is seldom meant.
 function refreshJoinChoices() {
-  const names = [...loaded.keys()].filter((n) => loaded.get(n).kind === 'voxel');
+  const names = [...loaded.keys()].filter((n) => loaded.get(n).kind === 'voxel' && loaded.get(n).usable);
   for (const select of document.querySelectorAll('select.join-choice')) {
-    const keep = select.value;
     const self = select.dataset.self;
-    select.replaceChildren(...[self, ...names.filter((n) => n !== self)].map((n) => element('option', '', n)));
-    if (names.includes(keep)) select.value = keep;
+    const others = names.filter((n) => n !== self);
+    const options = others.map((n) => element('option', '', n));
+    const itself = element('option', '', others.length ? `${self} (itself)` : 'no other voxel file is open');
+    itself.value = self;
+    select.replaceChildren(...options, itself);
+    const chosen = select.dataset.chosen;
+    select.value = chosen === self || others.includes(chosen) ? chosen : (others[0] ?? self);
+    select.disabled = others.length === 0;
+    select.form.querySelector('button').disabled = others.length === 0;
   }
 }
 

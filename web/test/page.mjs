@@ -200,7 +200,11 @@ test('the page, opened from file://', async (t) => {
 
     const figures = panel('tank.vxl').locator('figure.picture');
     assert.equal(await figures.count(), 2);
+    // Each picture named as the report names its section, beside the command
+    // that drew it, which counts from 1.
+    const captions = ['Section 0 "tank" (zarnic -b 1)', 'Section 1 "crate" (zarnic -b 2)'];
     for (const section of [1, 2]) {
+      assert.equal(await figures.nth(section - 1).locator('figcaption .section').textContent(), captions[section - 1]);
       const expected = native('zarnic', ['-b', String(section), 'tank.vxl', 'out.bmp'], 'out.bmp');
       const figure = figures.nth(section - 1);
       const shown = await canvasPixels(figure.locator('img'));
@@ -222,9 +226,23 @@ test('the page, opened from file://', async (t) => {
     await panel('tank.vxl').locator('.zoom input').fill('4');
   });
 
-  await t.test('extract, rescale and join download what the native programs write', async () => {
+  await t.test('join is offered only with another voxel file, and starts on it', async () => {
+    // The HVA file is no voxel file to join with.
+    const tankJoin = panel('tank.vxl').locator('form.join');
+    assert.ok(await tankJoin.locator('select').isDisabled());
+    assert.ok(await tankJoin.locator('button').isDisabled());
     await page.setInputFiles('#files', [input('other-palette.vxl')]);
     await waitDone('other-palette.vxl');
+    for (const [name, other] of [['tank.vxl', 'other-palette.vxl'], ['other-palette.vxl', 'tank.vxl']]) {
+      const join = panel(name).locator('form.join');
+      assert.ok(await join.locator('select').isEnabled(), name);
+      assert.ok(await join.locator('button').isEnabled(), name);
+      assert.equal(await join.locator('select').inputValue(), other, `${name} starts on the other file`);
+      assert.deepEqual(await join.locator('option').evaluateAll((list) => list.map((o) => o.value)), [other, name]);
+    }
+  });
+
+  await t.test('extract, rescale and join download what the native programs write', async () => {
     const tank = panel('tank.vxl');
     const result = tank.locator('.action-result');
     const check = async (expected, output) => {
@@ -270,6 +288,7 @@ test('the page, opened from file://', async (t) => {
     assert.equal(await corrupt.locator('.run pre.stdout').first().textContent(),
                  native('zarnic', ['corrupt-stream.vxl']).stdout);
     const broken = corrupt.locator('figure.picture').nth(1);
+    assert.equal(await broken.locator('figcaption .section').textContent(), 'Section 1 "crate" (zarnic -b 2)');
     const expected = native('zarnic', ['-b', '2', 'corrupt-stream.vxl', 'corrupt-stream-2.bmp']);
     assert.match(expected.stderr, /^Error decoding voxel stream/);
     assert.equal(addressesAsDistance(await broken.locator('pre.stderr').textContent()),
@@ -281,7 +300,10 @@ test('the page, opened from file://', async (t) => {
     const refused = native('zarnic', ['2mib.vxl']);
     assert.equal(refused.status, 1);
     assert.equal(await big.locator('pre.stderr').textContent(), refused.stderr);
-    assert.equal(await big.locator('pre.stdout, figure').count(), 0);
+    // A file that did not load offers nothing to convert, nor is it offered to join with.
+    assert.equal(await big.locator('pre.stdout, figure, form').count(), 0);
+    assert.deepEqual(await panel('tank.vxl').locator('form.join option').evaluateAll((list) => list.map((o) => o.value)),
+                     ['other-palette.vxl', 'corrupt-stream.vxl', 'tank.vxl']);
   });
 
   await t.test('a file dropped on the page opens like a picked one', async () => {
@@ -323,6 +345,16 @@ test('the page, opened from file://', async (t) => {
     await page.setViewportSize({ width: 360, height: 740 });
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     assert.ok(overflow <= 0, `the page is ${overflow} px too wide`);
+    // Every button stays on its field's line, to its right, in every panel,
+    // the one with the long name that is markup included.
+    const placed = await page.locator('form.action').evaluateAll((forms) => forms.map((form) => {
+      const field = form.querySelector('input, select').getBoundingClientRect();
+      const button = form.querySelector('button').getBoundingClientRect();
+      return { form: `${form.closest('.panel').dataset.file} ${form.className}`,
+               beside: button.left >= field.right && button.top < field.bottom && field.top < button.bottom };
+    }));
+    assert.ok(placed.length >= 9, `${placed.length} forms`);
+    assert.deepEqual(placed.filter((p) => !p.beside).map((p) => p.form), []);
     await page.setViewportSize({ width: 1180, height: 900 });
   });
 
