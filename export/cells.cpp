@@ -37,9 +37,13 @@ int readSectionCells(const VoxelDocument *document, std::int32_t section, Sectio
             return;
         }
         *cellsLeft -= count;
+        cells->z.resize(held + count);
+        cells->colour.resize(held + count);
+        std::uint32_t *heights = cells->z.data() + held;
+        std::uint8_t *colours = cells->colour.data() + held;
         for (unsigned k = 0; k < count; ++k) {
-            cells->z.push_back(static_cast<std::uint32_t>(z + k));
-            cells->colour.push_back(entries[2 * k]);
+            heights[k] = static_cast<std::uint32_t>(z + k);
+            colours[k] = entries[2 * k];
         }
         cells->top = std::max(cells->top, static_cast<std::uint32_t>(z + count));
     };
@@ -53,148 +57,146 @@ int readSectionCells(const VoxelDocument *document, std::int32_t section, Sectio
 
 namespace {
 
-constexpr std::int64_t kNoCell = -1;
+constexpr std::uint32_t kNoCell = 0xFFFFFFFFu;
+constexpr std::uint8_t kLastInColumn = 1 << 6;  // beside the six face bits
 
-// The index of cell (x, y, z), or kNoCell when it is empty or outside the grid.
-std::int64_t findCell(const SectionCells &cells, std::int64_t x, std::int64_t y, std::int64_t z) {
-    if (x < 0 || y < 0 || z < 0 || x >= cells.sizeX || y >= cells.sizeY) return kNoCell;
-    const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + static_cast<std::uint64_t>(x);
-    const auto first = cells.z.begin() + cells.columnStart[column];
-    const auto last = cells.z.begin() + cells.columnStart[column + 1];
-    const auto found = std::lower_bound(first, last, static_cast<std::uint64_t>(z));
-    if (found == last || *found != z) return kNoCell;
-    return found - cells.z.begin();
+// Each cell's open faces (one bit per direction: the face between it and an
+// empty cell), whether it ends its column, and its neighbours at the same
+// height in the next column along x and along y, or kNoCell.
+struct FaceGraph {
+    std::vector<std::uint8_t> masks;
+    std::vector<std::uint32_t> nextX, nextY;
+};
+
+// Links the cells of column (x, y) to those of the column `step` columns
+// on, the next one along x or y: both columns are sorted, so one pass over
+// each finds every pair at one height. A pair hides the two faces between
+// them.
+void linkColumns(const SectionCells &cells, FaceGraph &graph, std::uint64_t column, std::uint64_t step,
+                 std::vector<std::uint32_t> &next, int plusBit, int minusBit) {
+    std::uint32_t at = cells.columnStart[column], end = cells.columnStart[column + 1];
+    std::uint32_t other = cells.columnStart[column + step], otherEnd = cells.columnStart[column + step + 1];
+    const std::uint32_t *z = cells.z.data();
+    while (at < end && other < otherEnd) {
+        if (z[other] < z[at]) {
+            ++other;
+        } else if (z[other] > z[at]) {
+            ++at;
+        } else {
+            next[at] = other;
+            graph.masks[at] &= static_cast<std::uint8_t>(~(1 << plusBit));
+            graph.masks[other] &= static_cast<std::uint8_t>(~(1 << minusBit));
+            ++at;
+            ++other;
+        }
+    }
 }
 
-// One bit per direction: the cell's face on that side is between it and an
-// empty cell.
-std::vector<std::uint8_t> faceMasks(const SectionCells &cells) {
-    std::vector<std::uint8_t> masks(cells.z.size(), 0);
-    // Marks the faces on one side of column (x, y): a cell has one where the
-    // neighbouring column holds no cell at its height. Both columns are
-    // sorted, so one pass over each does.
-    auto markAgainst = [&](unsigned x, unsigned y, int dx, int dy, int bit) {
-        const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + x;
-        std::uint32_t at = cells.columnStart[column], end = cells.columnStart[column + 1];
-        const std::int64_t nx = static_cast<std::int64_t>(x) + dx, ny = static_cast<std::int64_t>(y) + dy;
-        std::uint32_t other = 0, otherEnd = 0;
-        if (nx >= 0 && ny >= 0 && nx < cells.sizeX && ny < cells.sizeY) {
-            const std::uint64_t neighbour = static_cast<std::uint64_t>(ny) * cells.sizeX + static_cast<std::uint64_t>(nx);
-            other = cells.columnStart[neighbour];
-            otherEnd = cells.columnStart[neighbour + 1];
-        }
-        for (; at < end; ++at) {
-            while (other < otherEnd && cells.z[other] < cells.z[at]) ++other;
-            if (other == otherEnd || cells.z[other] != cells.z[at]) masks[at] |= static_cast<std::uint8_t>(1 << bit);
-        }
-    };
+FaceGraph faceGraph(const SectionCells &cells) {
+    FaceGraph graph;
+    const std::size_t count = cells.z.size();
+    graph.masks.assign(count, 0x3F);  // every face open, until a neighbour is found
+    graph.nextX.assign(count, kNoCell);
+    graph.nextY.assign(count, kNoCell);
     for (unsigned y = 0; y < cells.sizeY; ++y) {
         for (unsigned x = 0; x < cells.sizeX; ++x) {
             const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + x;
             const std::uint32_t first = cells.columnStart[column], end = cells.columnStart[column + 1];
-            for (std::uint32_t at = first; at < end; ++at) {
-                if (at + 1 == end || cells.z[at + 1] != cells.z[at] + 1) masks[at] |= 1 << kPlusZ;
-                if (at == first || cells.z[at - 1] + 1 != cells.z[at]) masks[at] |= 1 << kMinusZ;
+            if (first == end) continue;
+            for (std::uint32_t at = first; at + 1 < end; ++at) {
+                if (cells.z[at + 1] == cells.z[at] + 1) {
+                    graph.masks[at] &= static_cast<std::uint8_t>(~(1 << kPlusZ));
+                    graph.masks[at + 1] &= static_cast<std::uint8_t>(~(1 << kMinusZ));
+                }
             }
-            markAgainst(x, y, 1, 0, kPlusX);
-            markAgainst(x, y, -1, 0, kMinusX);
-            markAgainst(x, y, 0, 1, kPlusY);
-            markAgainst(x, y, 0, -1, kMinusY);
+            graph.masks[end - 1] |= kLastInColumn;
+            if (x + 1 < cells.sizeX) linkColumns(cells, graph, column, 1, graph.nextX, kPlusX, kMinusX);
+            if (y + 1 < cells.sizeY) linkColumns(cells, graph, column, cells.sizeX, graph.nextY, kPlusY, kMinusY);
         }
     }
-    return masks;
+    return graph;
 }
 
-// A face's cell from its place in a plane: u and v run along the plane's two
-// axes, `plane` along the face's normal. Faces across x and y grow along z
-// first, faces across z along x first.
-struct CellAt {
-    std::int64_t x, y, z;
-};
-CellAt cellInPlane(int direction, std::int64_t u, std::int64_t v, std::int64_t plane) {
-    switch (direction) {
-    case kPlusX:
-    case kMinusX:
-        return {plane, v, u};
-    case kPlusY:
-    case kMinusY:
-        return {v, plane, u};
-    default:
-        return {u, v, plane};
-    }
+// The cell above `at` in its column, or kNoCell.
+std::uint32_t cellAbove(const SectionCells &cells, const FaceGraph &graph, std::uint32_t at) {
+    return !(graph.masks[at] & kLastInColumn) && cells.z[at + 1] == cells.z[at] + 1 ? at + 1 : kNoCell;
 }
 
 }  // namespace
 
 std::uint64_t countSectionFaces(const SectionCells &cells) {
     std::uint64_t faces = 0;
-    for (std::uint8_t mask : faceMasks(cells))
+    for (std::uint8_t mask : faceGraph(cells).masks)
         for (int bit = 0; bit < 6; ++bit) faces += (mask >> bit) & 1;
     return faces;
 }
 
 bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, std::uint64_t *rectsLeft) {
-    std::vector<std::uint8_t> masks = faceMasks(cells);
+    FaceGraph graph = faceGraph(cells);
+    std::vector<std::uint8_t> &masks = graph.masks;
     const std::size_t before = rects->size();
 
     for (unsigned y = 0; y < cells.sizeY; ++y) {
         for (unsigned x = 0; x < cells.sizeX; ++x) {
             const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + x;
             for (std::uint32_t at = cells.columnStart[column]; at < cells.columnStart[column + 1]; ++at) {
+                if (!(masks[at] & 0x3F)) continue;
                 for (int direction = 0; direction < 6; ++direction) {
                     const auto bit = static_cast<std::uint8_t>(1 << direction);
                     if (!(masks[at] & bit)) continue;
                     const std::uint8_t colour = cells.colour[at];
-                    const std::int64_t z = cells.z[at];
-                    std::int64_t u0, v0, plane;
-                    switch (direction) {
-                    case kPlusX:
-                    case kMinusX:
-                        u0 = z, v0 = y, plane = x;
-                        break;
-                    case kPlusY:
-                    case kMinusY:
-                        u0 = z, v0 = x, plane = y;
-                        break;
-                    default:
-                        u0 = x, v0 = y, plane = z;
-                        break;
-                    }
-                    // A face that is still to be merged, of this colour and direction.
-                    auto open = [&](std::int64_t u, std::int64_t v) {
-                        CellAt c = cellInPlane(direction, u, v, plane);
-                        std::int64_t found = findCell(cells, c.x, c.y, c.z);
-                        return found != kNoCell && (masks[static_cast<std::size_t>(found)] & bit) &&
-                               cells.colour[static_cast<std::size_t>(found)] == colour;
+                    // The two axes of the face's plane, as steps from cell to
+                    // cell: faces across x and y grow along z first, then
+                    // along y or x; faces across z along x, then y. Every
+                    // cell is a face of this direction and colour still open.
+                    auto stepU = [&](std::uint32_t c) {
+                        return direction >= kPlusZ ? graph.nextX[c] : cellAbove(cells, graph, c);
+                    };
+                    auto stepV = [&](std::uint32_t c) {
+                        return direction == kPlusX || direction == kMinusX || direction >= kPlusZ ? graph.nextY[c]
+                                                                                                 : graph.nextX[c];
+                    };
+                    auto open = [&](std::uint32_t c) {
+                        return c != kNoCell && (masks[c] & bit) && cells.colour[c] == colour;
                     };
                     // The longest stretch along u, then as many whole rows of
                     // it along v as there are.
-                    std::int64_t width = 1;
-                    while (open(u0 + width, v0)) ++width;
-                    std::int64_t height = 1;
-                    for (;;) {
-                        std::int64_t t = 0;
-                        while (t < width && open(u0 + t, v0 + height)) ++t;
+                    std::uint32_t width = 1;
+                    for (std::uint32_t c = stepU(at); open(c); c = stepU(c)) ++width;
+                    std::uint32_t height = 1;
+                    for (std::uint32_t row = stepV(at); open(row); row = stepV(row)) {
+                        std::uint32_t t = 1, c = row;
+                        while (t < width && open(c = stepU(c))) ++t;
                         if (t < width) break;
                         ++height;
                     }
-                    for (std::int64_t v = v0; v < v0 + height; ++v)
-                        for (std::int64_t u = u0; u < u0 + width; ++u) {
-                            CellAt c = cellInPlane(direction, u, v, plane);
-                            masks[static_cast<std::size_t>(findCell(cells, c.x, c.y, c.z))] &=
-                                static_cast<std::uint8_t>(~bit);
+                    for (std::uint32_t v = 0, row = at; v < height; ++v, row = stepV(row)) {
+                        std::uint32_t c = row;
+                        for (std::uint32_t u = 0; u < width; ++u) {
+                            masks[c] &= static_cast<std::uint8_t>(~bit);
+                            if (u + 1 < width) c = stepU(c);
                         }
+                    }
                     if (rects->size() - before >= *rectsLeft) {
                         rects->resize(before);
                         return false;
                     }
-                    CellAt first = cellInPlane(direction, u0, v0, plane);
-                    CellAt last = cellInPlane(direction, u0 + width - 1, v0 + height - 1, plane);
-                    rects->push_back(FaceRect{static_cast<std::uint8_t>(direction), colour,
-                                              static_cast<std::uint32_t>(first.x), static_cast<std::uint32_t>(first.y),
-                                              static_cast<std::uint32_t>(first.z), static_cast<std::uint32_t>(last.x + 1),
-                                              static_cast<std::uint32_t>(last.y + 1),
-                                              static_cast<std::uint32_t>(last.z + 1)});
+                    // The cells' span: from this one, `width` and `height` cells on.
+                    std::uint32_t x1 = x + 1, y1 = y + 1, z1 = cells.z[at] + 1;
+                    switch (direction) {
+                    case kPlusX:
+                    case kMinusX:
+                        z1 = cells.z[at] + width, y1 = y + height;
+                        break;
+                    case kPlusY:
+                    case kMinusY:
+                        z1 = cells.z[at] + width, x1 = x + height;
+                        break;
+                    default:
+                        x1 = x + width, y1 = y + height;
+                        break;
+                    }
+                    rects->push_back(FaceRect{static_cast<std::uint8_t>(direction), colour, x, y, cells.z[at], x1, y1, z1});
                 }
             }
         }

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "export_command.h"
 #include "export_messages.h"
 #include "formats.h"
@@ -56,7 +60,7 @@ int chooseExport(int n, char **args) {
         std::fputs(kExportUsageText, stderr);
         return 1;
     }
-    std::int32_t section = 0;  // 0: the whole model, where the format holds one
+    std::int32_t section = kWholeModel;  // where the format holds one
     if (n == 3 && !parseSection(args[1], &section)) return fail(kExportInvalidSection, args[1]);
     const char *input = args[n - 1];
     const char *output = args[n];
@@ -69,7 +73,7 @@ int chooseExport(int n, char **args) {
     int status = format == Format::glb ? exportGlb(document, section, output) : exportVox(document, section, output);
     releaseVoxelDocument(document);
     if (status == 0) {
-        if (section == 0)
+        if (section == kWholeModel)
             std::printf(kExportModelSaved, output);
         else
             std::printf(kExportSectionSaved, static_cast<long>(section), output);
@@ -79,4 +83,13 @@ int chooseExport(int n, char **args) {
 
 }  // namespace
 
-int runExport(int argc, char **argv) { return finish(chooseExport(argc - 1, argv)); }
+int runExport(int argc, char **argv) {
+#ifdef __GLIBC__
+    // As in zarnic: a run lives for milliseconds, and its growing lists of
+    // cells and faces would otherwise each take a mapping of their own at
+    // every step, and fault in its pages again.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+    return finish(chooseExport(argc - 1, argv));
+}

@@ -9,8 +9,12 @@
 #include "cells.h"
 #include "document.h"
 
+// Asks exportGlb for every section; a section number never has this value
+// on the command line, where numbers are digits alone.
+constexpr std::int32_t kWholeModel = -1;
+
 // Writes the glTF binary file of section `section` (counting from 1), or of
-// every section when `section` is 0. Yields 0, or 1 after printing why not;
+// every section when `section` is kWholeModel. Yields 0, or 1 after printing why not;
 // a warning goes to standard error for each section placed one unit per
 // cell. The output is created only once the whole file is composed.
 int exportGlb(const VoxelDocument *document, std::int32_t section, const char *outputPath);

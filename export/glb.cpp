@@ -433,7 +433,7 @@ SectionPlacement placeSection(const SectionFooter &footer, const SectionCells &c
 int exportGlb(const VoxelDocument *document, std::int32_t section, const char *outputPath) {
     const std::int32_t sectionCount = document->header->sectionCount.get();
     std::int32_t first = section, last = section;
-    if (section == 0) {
+    if (section == kWholeModel) {
         if (sectionCount < 1) return fail(kExportNoSections);
         first = 1;
         last = sectionCount;
