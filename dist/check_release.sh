@@ -255,6 +255,7 @@ $name/bin/hvadump
 $name/bin/zarnic
 $name/bin/zarnic-export
 $name/docs
+$name/docs/export.png
 $name/docs/page.png
 $name/docs/tank.png
 $name/sample
