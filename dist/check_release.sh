@@ -5,6 +5,12 @@
 #   sample model (the Windows ones under wine64, the npm package's under
 #   Node.js), comparing every output, message and exit status with those of
 #   the release's own native build;
+# - checks that each carries the fixture builder's sample, and runs every
+#   command that its notes (and the Windows README.txt) tell a user to type;
+#   that the archives' README links only to files in the archive; that the
+#   HTML manuals give each example single-spaced in one <pre>, with headings
+#   that are not links and a stylesheet of their own; that the npm package
+#   names its manual pages, which man finds after a global install;
 # - installs the .deb with dpkg -i, runs it and finds its page with man -w,
 #   then removes it with dpkg -r;
 # - installs the npm package into an empty prefix, offline;
@@ -397,7 +403,9 @@ if [ $web = 1 ]; then
   # npm links the pages named in package.json where man looks beside bin/.
   for page in "${node_programs[@]}"; do
     found=$(MANPATH=$work/npm/share/man man -w "$page") || fail "man finds no $page page after npm install -g"
-    [ "$found" = "$work/npm/share/man/man1/$page.1" ] || fail "man -w $page gives $found"
+    # npm links the page there; man names the file the link leads to.
+    [ -e "$work/npm/share/man/man1/$page.1" ] || fail "npm install -g put no $page.1 in share/man/man1"
+    [ "$(realpath "$found")" = "$(realpath "$work/npm/share/man/man1/$page.1")" ] || fail "man -w $page gives $found"
   done
   echo "man -w finds both pages of the global install"
   PATH=$work/npm/bin:$PATH try_notes "$work/npm/lib/node_modules/zarnic/sample/README.txt" \

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host.h"
 #include "hva_format.h"
 #include "hva_messages.h"
 #include "hva_report.h"
@@ -21,13 +22,15 @@ int _dowildcard = 0;
 }
 #endif
 
-int main(int argc, char **argv) {
+namespace {
+
+int runHvadump(int argc, char **argv) {
     // SIGPIPE keeps its default action: a reader that goes away ends the
     // run quietly, as it ends cat. Every other failed write is reported.
     if (argc != 2) return fail(kMustSupplyFileName);
 
     // The input stays open until the program ends.
-    std::FILE *file = std::fopen(argv[1], "rb");
+    std::FILE *file = hostOpenFile(argv[1], "rb");
     if (!file) return fail(kCouldntOpenFile);
 
     // The size comes from the file system, so nothing is allocated or read
@@ -47,3 +50,11 @@ int main(int argc, char **argv) {
     std::free(image);
     return status;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t **argv) { return runHvadump(argc, hostStart(argc, argv)); }
+#else
+int main(int argc, char **argv) { return runHvadump(argc, argv); }
+#endif

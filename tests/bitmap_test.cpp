@@ -216,7 +216,10 @@ void runBitmap(BitmapRun &b, const std::vector<std::uint8_t> &file, const std::s
 
 std::set<std::string> entriesOf(const TempDir &dir) {
     std::set<std::string> names;
-    for (auto &entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    for (auto &entry : std::filesystem::directory_iterator(dir.path())) {
+        std::u8string name = entry.path().filename().u8string();  // whatever the host's code page
+        names.insert(std::string(name.begin(), name.end()));
+    }
     return names;
 }
 
@@ -842,6 +845,7 @@ struct OntoInputCase {
     // Makes what the output names beside in.vxl; the names it added to the folder.
     std::function<std::set<std::string>(const TempDir &)> prepare;
     bool refused;
+    const char *input = "in.vxl";
 };
 
 const OntoInputCase kOntoInput[] = {
@@ -854,6 +858,9 @@ const OntoInputCase kOntoInput[] = {
      },
      true},
     {"the absolute path", "@/in.vxl", [](const TempDir &) { return std::set<std::string>{}; }, true},
+    // On Windows the name reaches the system as UTF-16, as the input's did.
+    {"the same name outside ASCII", "\xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9.vxl",  // 日本 é.vxl
+     [](const TempDir &) { return std::set<std::string>{}; }, true, "\xE6\x97\xA5\xE6\x9C\xAC \xC3\xA9.vxl"},
     {"a hard link", "link.vxl",
      [](const TempDir &dir) {
          std::filesystem::create_hard_link(dir.file("in.vxl"), dir.file("link.vxl"));
@@ -885,13 +892,13 @@ TEST_P(BitmapOntoItsInput, IsRefusedAndTheInputKept) {
     VoxelDescription model = workedExample();
     const std::vector<std::uint8_t> file = fixture::buildVoxel(model).bytes;
     TempDir dir;
-    writeFile(dir.file("in.vxl"), file);
+    writeFile(dir.file(c.input), file);
     std::set<std::string> entries = c.prepare(dir);
-    entries.insert("in.vxl");
+    entries.insert(c.input);
     std::string output = c.output;
     if (output[0] == '@') output = dir.path() + output.substr(1);
-    RunResult r = runZarnicIn(dir.path(), {"-b", "in.vxl", output});
-    EXPECT_EQ(readFile(dir.file("in.vxl")), file);
+    RunResult r = runZarnicIn(dir.path(), {"-b", c.input, output});
+    EXPECT_EQ(readFile(dir.file(c.input)), file);
     EXPECT_EQ(entriesOf(dir), entries) << "nothing made beside them";
     if (c.refused) {
         EXPECT_EQ(r.status, 1);

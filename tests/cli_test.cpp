@@ -9,6 +9,7 @@
 
 #include "fault_injection.h"
 #include "hva_builder.h"
+#include "utf16_text.h"
 #include "zarnic_run.h"
 
 namespace {
@@ -95,6 +96,12 @@ class CommandLine : public testing::TestWithParam<CliCase> {};
 
 TEST_P(CommandLine, GivesExactStreamsAndStatus) {
     const CliCase &c = GetParam();
+#ifdef _WIN32
+    // Windows hands a program text, which it carries as UTF-8: a lone byte
+    // of 0x80 or more cannot be an argument there.
+    for (const std::string &a : c.args)
+        if (!isUtf8(a)) GTEST_SKIP() << "not UTF-8, so no argument on Windows";
+#endif
     TempDir dir;
     testsupport::writeFile(dir.file("good.vxl"), fixture::buildVoxel(oneSectionModel()).bytes);
     if (std::find(c.args.begin(), c.args.end(), "folder") != c.args.end() &&

@@ -383,7 +383,11 @@ TEST(OutputThroughDescriptors, PictureToStandardOutputComesBeforeTheSuccessLine)
     testsupport::RunResult toFile = runZarnicIn(dir.path(), {"-b", "in.vxl", "pic.bmp"});
     ASSERT_EQ(toFile.status, 0) << toFile.err;
     std::vector<std::uint8_t> picture = testsupport::readFile(dir.file("pic.bmp"));
-    testsupport::RunResult toStdout = runZarnicIn(dir.path(), {"-b", "in.vxl", "/dev/stdout"});
+    // A pipe, as in `| viewer`: a regular file that standard output writes
+    // to is replaced instead, and the success line goes to the old file.
+    testsupport::RunOptions piped;
+    piped.stdoutPipe = testsupport::RunOptions::Pipe::whole;
+    testsupport::RunResult toStdout = runZarnicIn(dir.path(), {"-b", "in.vxl", "/dev/stdout"}, piped);
     EXPECT_EQ(toStdout.status, 0);
     EXPECT_EQ(toStdout.err, "");
     EXPECT_EQ(toStdout.out, std::string(picture.begin(), picture.end()) + "Voxel section 1 saved as \"/dev/stdout\"\n");

@@ -7,9 +7,19 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <dirent.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstring>
 #endif
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,8 +28,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "output.h"
 #include "zarnic_run.h"
 
 #ifndef _WIN32
@@ -439,8 +451,10 @@ std::string straceUnusable() {
 RunResult runUnderStrace(const std::string &folder, std::vector<std::string> options,
                          const std::vector<std::string> &args) {
     std::vector<std::string> words = {"-qq", "-o", folder + "/../strace.log",
-                                      // The sanitizers' leak check cannot run under a tracer.
-                                      "-E", "ASAN_OPTIONS=detect_leaks=0"};
+                                      // The sanitizers' leak check cannot run under a
+                                      // tracer, and their own handlers would take the
+                                      // signals of a fault that the tests send.
+                                      "-E", "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0"};
     words.insert(words.end(), options.begin(), options.end());
     for (const std::string &word : zarnicCommand(args)) words.push_back(word);
     testsupport::RunOptions run;
@@ -461,35 +475,114 @@ std::vector<std::string> traceLines(const std::string &folder) {
     return lines;
 }
 
-// One system call of the writer: its name, and which call of that name it is
-// in the run, counting from 1, as strace's `when=` counts.
-struct Step {
+// One system call of a trace: its name, which call of that name it is in the
+// run (counting from 1, as strace's `when=` counts), its first argument as a
+// number (a descriptor), its quoted strings, its flags and its result.
+struct TracedCall {
     std::string call;
-    int occurrence;
+    int occurrence = 0;
+    long long first = -1;
+    std::vector<std::string> strings;
+    std::set<std::string> flags;
+    long long result = -1;
+    bool finished = false;
 };
 
-// The writer's steps from the creation of the temporary file (the one open
-// with O_EXCL) to its rename, read from a trace of these calls.
-const char kStepCalls[] = "trace=openat,writev,fchown,fchmod,fsync,close,rename";
-
-std::vector<Step> writerSteps(const std::vector<std::string> &lines) {
+std::vector<TracedCall> tracedCalls(const std::vector<std::string> &lines) {
     std::map<std::string, int> seen;
-    std::vector<Step> steps;
-    bool started = false;
+    std::vector<TracedCall> calls;
     for (const std::string &line : lines) {
         // A line starts with the call's name and its opening parenthesis.
         const std::size_t open = line.find('(');
         if (open == std::string::npos || open == 0) continue;
-        const std::string call = line.substr(0, open);
-        if (call.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) continue;
-        const int occurrence = ++seen[call];
-        if (call == "openat" && line.find("O_EXCL") != std::string::npos) started = true;
-        if (!started) continue;
-        steps.push_back({call, occurrence});
-        if (call == "rename") break;
+        TracedCall c;
+        c.call = line.substr(0, open);
+        if (c.call.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) continue;
+        c.occurrence = ++seen[c.call];
+        c.first = std::strtoll(line.c_str() + open + 1, nullptr, 10);
+        if (line.compare(open + 1, 9, "AT_FDCWD,") == 0) c.first = -100;
+        std::size_t at = open + 1;
+        while (at < line.size()) {
+            if (line[at] == '"') {
+                std::string text;
+                for (++at; at < line.size() && line[at] != '"'; ++at) text += line[at] == '\\' ? line[++at] : line[at];
+                c.strings.push_back(text);
+            } else if (line.compare(at, 2, "O_") == 0 && (line[at - 1] == ' ' || line[at - 1] == '|' || line[at - 1] == '(')) {
+                const std::size_t stop = line.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456789", at);
+                c.flags.insert(line.substr(at, stop - at));
+                at = stop - 1;
+            }
+            ++at;
+        }
+        // A finished call ends in ") = RESULT", padded with spaces to a column.
+        const std::size_t equals = line.rfind(" = ");
+        const std::size_t close = equals == std::string::npos ? equals : line.find_last_not_of(' ', equals);
+        if (close != std::string::npos && line[close] == ')') {
+            c.finished = true;
+            c.result = std::strtoll(line.c_str() + equals + 3, nullptr, 10);
+        }
+        calls.push_back(c);
+    }
+    return calls;
+}
+
+// The writer's steps, found by what each call does rather than by a list of
+// calls: the temporary file created exclusively beside the output, every
+// write to it, the flush, and the rename over the output.
+struct WriterSteps {
+    std::vector<TracedCall> all;  // every call on the temporary file, in order
+    const TracedCall *create = nullptr, *firstWrite = nullptr, *flush = nullptr, *rename = nullptr;
+    long long bytesWritten = 0;
+    std::string temporary;  // its name
+    unsigned mode = 0;      // the mode it was created with
+};
+
+bool isOneOf(const std::string &call, std::initializer_list<const char *> names) {
+    for (const char *name : names)
+        if (call == name) return true;
+    return false;
+}
+
+std::string baseName(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+WriterSteps writerSteps(const std::vector<std::string> &lines, const std::string &output) {
+    WriterSteps steps;
+    long long fd = -1;
+    for (const TracedCall &c : tracedCalls(lines)) {
+        if (fd < 0) {
+            if (isOneOf(c.call, {"open", "openat", "openat2", "creat"}) && c.flags.count("O_CREAT") &&
+                c.flags.count("O_EXCL") && c.result >= 0 && !c.strings.empty() &&
+                baseName(c.strings[0]).rfind("." + output + ".", 0) == 0) {
+                fd = c.result;
+                steps.temporary = baseName(c.strings[0]);
+                steps.all.push_back(c);
+            }
+            continue;
+        }
+        const bool renamesIt = isOneOf(c.call, {"rename", "renameat", "renameat2"}) && c.strings.size() >= 2 &&
+                               baseName(c.strings[0]) == steps.temporary && baseName(c.strings[1]) == output;
+        if (renamesIt || c.first == fd) steps.all.push_back(c);
+        if (renamesIt) break;
+    }
+    for (const TracedCall &c : steps.all) {
+        if (!steps.create) {
+            steps.create = &c;
+            continue;
+        }
+        if (isOneOf(c.call, {"write", "writev", "pwrite64", "pwritev", "pwritev2"})) {
+            if (!steps.firstWrite) steps.firstWrite = &c;
+            steps.bytesWritten += c.result;
+        }
+        if (isOneOf(c.call, {"fsync", "fdatasync"})) steps.flush = &c;
+        if (isOneOf(c.call, {"rename", "renameat", "renameat2"})) steps.rename = &c;
     }
     return steps;
 }
+
+// The calls that the writer may make on its temporary file and its folder.
+const char kStepCalls[] =
+    "trace=open,openat,openat2,creat,write,writev,pwrite64,pwritev,pwritev2,fchown,fchmod,fsetxattr,fsync,"
+    "fdatasync,close,rename,renameat,renameat2";
 
 // A work folder inside a TempDir, so that strace's log lies beside it.
 struct TracedRun {
@@ -502,55 +595,145 @@ struct TracedRun {
     }
 };
 
-TEST(OutputSignals, AStopSignalAtAnyStepLeavesNoTemporaryFile) {
+const std::vector<std::string> kExtractArgs = {"-e", "1", "in.vxl", "out.vxl"};
+
+// The steps of `zarnic -e 1 in.vxl out.vxl`, traced once per process.
+const WriterSteps &extractSteps(bool exists) {
+    static std::map<bool, WriterSteps> known;
+    if (!known.count(exists)) {
+        TracedRun traced(exists);
+        RunResult r = runUnderStrace(traced.work, {"-e", kStepCalls}, kExtractArgs);
+        EXPECT_EQ(r.status, 0) << r.err;
+        known[exists] = writerSteps(traceLines(traced.work), "out.vxl");
+    }
+    return known[exists];
+}
+
+TEST(OutputSteps, ATemporaryFileIsCreatedExclusivelyWrittenFlushedAndRenamedOverTheOutput) {
     SKIP_WITHOUT_STRACE();
     const std::string fresh = referenceOutput("-e");
-    const std::vector<std::string> args = {"-e", "1", "in.vxl", "out.vxl"};
     for (bool exists : {false, true}) {
         SCOPED_TRACE(exists ? "over an existing output" : "to a new output");
-        std::vector<Step> steps;
-        {
-            TracedRun traced(exists);
-            RunResult r = runUnderStrace(traced.work, {"-e", kStepCalls}, args);
-            ASSERT_EQ(r.status, 0) << r.err;
-            steps = writerSteps(traceLines(traced.work));
-        }
-        // A new file is written and renamed; a replacement also takes the
-        // old owner and mode and is flushed.
-        std::vector<std::string> expected = {"openat", "writev", "close", "rename"};
-        if (exists) expected = {"openat", "writev", "fchown", "fchmod", "fsync", "close", "rename"};
-        std::vector<std::string> calls;
-        for (const Step &step : steps) calls.push_back(step.call);
-        ASSERT_EQ(calls, expected);
-
-        for (const Step &step : steps) {
-            for (const char *signal : {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"}) {
-                // Every signal at the write, the one most likely to be hit;
-                // SIGTERM at every other step.
-                if (step.call != "writev" && std::string(signal) != "SIGTERM") continue;
-                SCOPED_TRACE(std::string(signal) + " after " + step.call + " #" + std::to_string(step.occurrence));
-                TracedRun traced(exists);
-                const FolderState before = folderState(traced.work);
-                RunResult r = runUnderStrace(
-                    traced.work,
-                    {"-e", "trace=" + step.call, "-e",
-                     "inject=" + step.call + ":signal=" + signal + ":when=" + std::to_string(step.occurrence)},
-                    args);
-                EXPECT_EQ(r.status, -1) << "the signal should have ended the program";
-                EXPECT_EQ(r.out, "");
-                FolderState after = folderState(traced.work);
-                if (step.call == "rename") {
-                    // The signal arrives once the rename is done: the new
-                    // file is complete, and nothing else is there.
-                    FolderState expectedState = before;
-                    if (!exists) expectedState["out.vxl"] = after["out.vxl"];
-                    expectedState["out.vxl"].content = fresh;
-                    EXPECT_EQ(after, expectedState);
-                } else {
-                    EXPECT_EQ(after, before);
+        const WriterSteps &steps = extractSteps(exists);
+        ASSERT_NE(steps.create, nullptr) << "no file created with O_CREAT | O_EXCL beside the output";
+        EXPECT_TRUE(steps.create->flags.count("O_NOFOLLOW")) << "a link planted under the name would be followed";
+        ASSERT_NE(steps.firstWrite, nullptr);
+        EXPECT_EQ(steps.bytesWritten, static_cast<long long>(fresh.size()));
+        ASSERT_NE(steps.rename, nullptr) << "the temporary file is never renamed over the output";
+        EXPECT_EQ(steps.rename->result, 0);
+        // A replacement is flushed after its last write and before the rename.
+        if (exists) {
+            ASSERT_NE(steps.flush, nullptr);
+            EXPECT_GT(steps.flush - steps.firstWrite, 0);
+            EXPECT_LT(steps.flush, steps.rename);
+            for (const TracedCall &c : steps.all)
+                if (isOneOf(c.call, {"write", "writev", "pwrite64", "pwritev", "pwritev2"})) {
+                    EXPECT_LT(&c, steps.flush);
                 }
+        } else {
+            EXPECT_EQ(steps.flush, nullptr) << "a new file has nothing at stake to wait for";
+        }
+    }
+}
+
+// Every signal whose default action ends the program. SIGKILL and SIGSTOP
+// cannot be caught, SIGXFSZ is ignored while writing (see OutputLimits), and
+// the C library keeps the first two real-time signals for itself.
+struct SignalCase {
+    std::string name;
+    int number;
+    bool atEveryStep;  // or at the write alone
+};
+
+void PrintTo(const SignalCase &c, std::ostream *os) { *os << c.name; }
+
+std::vector<SignalCase> endingSignals() {
+    std::vector<SignalCase> cases = {
+        {"SIGHUP", SIGHUP, true},     {"SIGINT", SIGINT, true},     {"SIGQUIT", SIGQUIT, true},
+        {"SIGILL", SIGILL, true},     {"SIGTRAP", SIGTRAP, true},   {"SIGABRT", SIGABRT, true},
+        {"SIGBUS", SIGBUS, true},     {"SIGFPE", SIGFPE, true},     {"SIGUSR1", SIGUSR1, true},
+        {"SIGSEGV", SIGSEGV, true},   {"SIGUSR2", SIGUSR2, true},   {"SIGPIPE", SIGPIPE, true},
+        {"SIGALRM", SIGALRM, true},   {"SIGTERM", SIGTERM, true},   {"SIGXCPU", SIGXCPU, true},
+        {"SIGVTALRM", SIGVTALRM, true}, {"SIGPROF", SIGPROF, true}, {"SIGSYS", SIGSYS, true},
+#ifdef SIGSTKFLT
+        {"SIGSTKFLT", SIGSTKFLT, true},
+#endif
+#ifdef SIGPOLL
+        {"SIGPOLL", SIGPOLL, true},
+#endif
+#ifdef SIGPWR
+        {"SIGPWR", SIGPWR, true},
+#endif
+    };
+    // The first and last real-time signals at every step, the rest at the write.
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
+        cases.push_back({"SIGRTMIN_" + std::to_string(number - SIGRTMIN), number,
+                         number == SIGRTMIN || number == SIGRTMAX});
+    return cases;
+}
+
+class OutputSignalEnds : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(OutputSignalEnds, AtAnyStepLeavesNoTemporaryFile) {
+    SKIP_WITHOUT_STRACE();
+    const SignalCase &signal = GetParam();
+    const std::string fresh = referenceOutput("-e");
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "over an existing output" : "to a new output");
+        const WriterSteps &steps = extractSteps(exists);
+        ASSERT_TRUE(steps.create && steps.firstWrite && steps.rename && (steps.flush || !exists));
+        std::vector<const TracedCall *> at = {steps.firstWrite};
+        if (signal.atEveryStep) at = {steps.create, steps.firstWrite, steps.flush, steps.rename};
+        for (const TracedCall *step : at) {
+            if (!step) continue;
+            SCOPED_TRACE("after " + step->call + " #" + std::to_string(step->occurrence));
+            TracedRun traced(exists);
+            const FolderState before = folderState(traced.work);
+            RunResult r = runUnderStrace(traced.work,
+                                         {"-e", "trace=" + step->call, "-e",
+                                          "inject=" + step->call + ":signal=" + std::to_string(signal.number) +
+                                              ":when=" + std::to_string(step->occurrence)},
+                                         kExtractArgs);
+            EXPECT_EQ(r.signal, signal.number) << "the signal should have ended the program; " << r.err;
+            EXPECT_EQ(r.out, "");
+            FolderState after = folderState(traced.work);
+            if (step == steps.rename) {
+                // The signal arrives once the rename is done: the new
+                // file is complete, and nothing else is there.
+                FolderState expectedState = before;
+                if (!exists) expectedState["out.vxl"] = after["out.vxl"];
+                expectedState["out.vxl"].content = fresh;
+                EXPECT_EQ(after, expectedState);
+            } else {
+                EXPECT_EQ(after, before);
             }
         }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputSignalEnds, testing::ValuesIn(endingSignals()),
+                         [](const auto &info) { return info.param.name; });
+
+// A signal that the caller ignores stays ignored: the run goes on and writes
+// the whole output.
+TEST(OutputSignalsIgnored, AnIgnoredHangupLetsTheWriteFinish) {
+    SKIP_WITHOUT_STRACE();
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "over an existing output" : "to a new output");
+        const WriterSteps &steps = extractSteps(exists);
+        ASSERT_NE(steps.firstWrite, nullptr);
+        TracedRun traced(exists);
+        std::string strace;
+        for (const std::string &word :
+             {onPath("strace"), std::string("-qq"), std::string("-o"), traced.dir.file("strace.log"),
+              std::string("-E"), std::string("ASAN_OPTIONS=detect_leaks=0"), std::string("-e"),
+              "inject=" + steps.firstWrite->call + ":signal=SIGHUP:when=" +
+                                     std::to_string(steps.firstWrite->occurrence)})
+            strace += shellQuoted(word) + " ";
+        RunResult r = runScript(traced.work, "trap '' HUP; exec " + strace + "$ZARNIC -e 1 in.vxl out.vxl");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(testsupport::readText(traced.work + "/out.vxl"), referenceOutput("-e"));
+        EXPECT_EQ(folderState(traced.work).size(), 2u) << "in.vxl and out.vxl alone";
     }
 }
 
@@ -615,6 +798,637 @@ TEST(OutputLinks, ALinkTheKernelWillNotFollowIsRefused) {
         EXPECT_EQ(folderState(traced.work), before);
     }
 }
+
+// ---- Steps held while someone else changes the folder
+
+// Runs the program under strace with the `occurrence`th call of `call` held
+// at its entry for `holdMicroseconds`. Once the hold has begun (strace has
+// written the start of the call's line), `during` runs; the call must still
+// be held when it is done, or the run proves nothing.
+struct HeldRun {
+    RunResult run;
+    bool reached = false;     // the call was made
+    bool heldThrough = false;  // and was still held once `during` was done
+};
+
+HeldRun runHolding(const std::string &folder, const TracedCall &step, long holdMicroseconds,
+                   const std::vector<std::string> &args, const std::function<void()> &during) {
+    HeldRun held;
+    std::atomic<bool> done{false};
+    std::thread program([&] {
+        held.run = runUnderStrace(folder,
+                                  {"-e", "trace=" + step.call, "-e",
+                                   "inject=" + step.call + ":delay_enter=" + std::to_string(holdMicroseconds) +
+                                       ":when=" + std::to_string(step.occurrence)},
+                                  args);
+        done = true;
+    });
+    // 0: not made yet, 1: held, 2: finished.
+    auto state = [&] {
+        for (const TracedCall &c : tracedCalls(traceLines(folder)))
+            if (c.call == step.call && c.occurrence == step.occurrence) return c.finished ? 2 : 1;
+        return 0;
+    };
+    int now = 0;
+    while (!done && (now = state()) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (now == 0) now = state();
+    held.reached = now != 0;
+    if (now == 1) {
+        during();
+        held.heldThrough = state() == 1;
+    }
+    program.join();
+    return held;
+}
+
+// How long a step is held: long enough for the test to act on any machine,
+// and again ten times as long if it was not.
+const long kHolds[] = {250000, 2500000};
+
+// The calls a held step is picked from: the writer's, and those of realpath.
+const std::string kHeldCalls = std::string(kStepCalls) + ",readlink,readlinkat";
+
+bool isRoot() { return geteuid() == 0; }
+
+#define SKIP_UNLESS_ROOT(what)                                         \
+    do {                                                               \
+        if (!isRoot()) {                                               \
+            if (underCi()) FAIL() << "CI runs as root, for " << what;  \
+            GTEST_SKIP() << "only root can " << what;                  \
+        }                                                              \
+        if (onPath("setpriv").empty()) GTEST_SKIP() << "no setpriv";   \
+    } while (0)
+
+bool isTemporaryOf(const std::string &entry, const std::string &output) {
+    return baseName(entry).rfind("." + output + ".", 0) == 0;
+}
+
+std::vector<std::string> temporariesIn(const FolderState &state, const std::string &output) {
+    std::vector<std::string> found;
+    for (const auto &[name, entry] : state)
+        if (isTemporaryOf(name, output)) found.push_back(name);
+    return found;
+}
+
+// A second user who controls a folder on the output's path swaps that folder
+// for a link to a folder only root may enter, while root's run is held at
+// one of the writer's steps. Whatever the step, the file in root's folder is
+// untouched or replaced as root's own, with its mode, and no temporary file
+// is left in either folder.
+struct FolderSwapCase {
+    const char *name;
+    bool exists;
+    const TracedCall *WriterSteps::*step;
+};
+
+void PrintTo(const FolderSwapCase &c, std::ostream *os) { *os << c.name; }
+
+const unsigned kSecondUser = 1001;
+const std::string kSecret = "root's own\n";
+
+void folderSwapSetUp(const TracedRun &traced, bool exists) {
+    ASSERT_EQ(chmod(traced.dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(traced.work.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((traced.work + "/in.vxl").c_str(), 0644), 0);
+    for (const char *folder : {"/attacker", "/attacker/sub"}) {
+        ASSERT_EQ(mkdir((traced.work + folder).c_str(), 0755), 0);
+        ASSERT_EQ(chown((traced.work + folder).c_str(), kSecondUser, kSecondUser), 0);
+    }
+    if (exists) {
+        const std::string old = traced.work + "/attacker/sub/out.vxl";
+        testsupport::writeFile(old, Bytes(kEarlier.begin(), kEarlier.end()));
+        ASSERT_EQ(chown(old.c_str(), kSecondUser, kSecondUser), 0);
+        ASSERT_EQ(chmod(old.c_str(), 0666), 0);
+    }
+    ASSERT_EQ(mkdir((traced.work + "/secret").c_str(), 0700), 0);
+    testsupport::writeFile(traced.work + "/secret/out.vxl", Bytes(kSecret.begin(), kSecret.end()));
+    ASSERT_EQ(chmod((traced.work + "/secret/out.vxl").c_str(), 0600), 0);
+}
+
+const std::vector<FolderSwapCase> kFolderSwaps = {
+    {"a new output, held at the creation", false, &WriterSteps::create},
+    {"a new output, held at the write", false, &WriterSteps::firstWrite},
+    {"a new output, held at the rename", false, &WriterSteps::rename},
+    {"a replacement, held at the creation", true, &WriterSteps::create},
+    {"a replacement, held at the write", true, &WriterSteps::firstWrite},
+    {"a replacement, held at the flush", true, &WriterSteps::flush},
+    {"a replacement, held at the rename", true, &WriterSteps::rename},
+};
+
+class OutputFolderSwap : public testing::TestWithParam<FolderSwapCase> {};
+
+TEST_P(OutputFolderSwap, NeverWritesIntoTheFolderSwappedIn) {
+    SKIP_WITHOUT_STRACE();
+    SKIP_UNLESS_ROOT("make a second user's folder");
+    const FolderSwapCase &c = GetParam();
+    const std::vector<std::string> args = {"-e", "1", "in.vxl", "attacker/sub/out.vxl"};
+    WriterSteps steps;
+    {
+        TracedRun traced(false);
+        folderSwapSetUp(traced, c.exists);
+        RunResult r = runUnderStrace(traced.work, {"-e", kHeldCalls}, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        steps = writerSteps(traceLines(traced.work), "out.vxl");
+    }
+    const TracedCall *step = steps.*c.step;
+    ASSERT_NE(step, nullptr);
+    const std::string fresh = referenceOutput("-e");
+    for (long hold : kHolds) {
+        TracedRun traced(false);
+        folderSwapSetUp(traced, c.exists);
+        const FolderState secretBefore = folderState(traced.work + "/secret");
+        HeldRun held = runHolding(traced.work, *step, hold, args, [&] {
+            testsupport::RunOptions options;
+            options.workDir = traced.work;
+            RunResult swap = testsupport::runProgram(
+                onPath("setpriv"),
+                {"--reuid=" + std::to_string(kSecondUser), "--regid=" + std::to_string(kSecondUser), "--clear-groups",
+                 "/bin/sh", "-c", "mv attacker/sub attacker/away && ln -s ../secret attacker/sub"},
+                options);
+            EXPECT_EQ(swap.status, 0) << swap.err;
+        });
+        ASSERT_TRUE(held.reached) << held.run.err;
+        if (!held.heldThrough && hold != kHolds[1]) continue;
+        ASSERT_TRUE(held.heldThrough) << "the swap took longer than the hold";
+        const FolderState secretAfter = folderState(traced.work + "/secret");
+        if (secretAfter != secretBefore) {
+            FolderState replaced = secretBefore;
+            replaced["out.vxl"].content = fresh;
+            EXPECT_EQ(secretAfter, replaced) << "root's file replaced with anything but root's own new file";
+        }
+        EXPECT_EQ(temporariesIn(folderState(traced.work), "out.vxl"), std::vector<std::string>{});
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputFolderSwap, testing::ValuesIn(kFolderSwaps),
+                         [](const auto &info) { return testName(info.param.name); });
+
+// A name that the writer has looked at, swapped for a link to another file
+// (the victim) while a later step is held: the writer must see that what it
+// opens or resolves is not what it examined, and refuse, leaving the victim
+// as it was.
+struct NameSwapCase {
+    const char *name;
+    std::function<void(const std::string &work)> setUp;
+    std::string output;
+    std::function<bool(const TracedCall &)> isHeldStep;
+    std::string swapped;  // the name swapped for a link to the victim
+    const char *linkToVictim;
+};
+
+void PrintTo(const NameSwapCase &c, std::ostream *os) { *os << c.name; }
+
+void makeNullNode(const std::string &at) { ASSERT_EQ(mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); }
+
+bool opensForWriting(const TracedCall &c, const std::string &name) {
+    return isOneOf(c.call, {"open", "openat", "openat2"}) && c.flags.count("O_WRONLY") && !c.flags.count("O_CREAT") &&
+           !c.strings.empty() && baseName(c.strings[0]) == name;
+}
+
+const std::vector<NameSwapCase> kNameSwaps = {
+    {"a device, swapped for a link as it is opened", [](const std::string &work) { makeNullNode(work + "/node"); },
+     "node", [](const TracedCall &c) { return opensForWriting(c, "node"); }, "node", "victim"},
+    {"a link's device, swapped for a link as it is opened",
+     [](const std::string &work) {
+         makeNullNode(work + "/node");
+         symbolicLink("node", work + "/l.out");
+     },
+     "l.out", [](const TracedCall &c) { return opensForWriting(c, "l.out"); }, "node", "victim"},
+    {"a link's file, swapped for a link as the link is resolved",
+     [](const std::string &work) {
+         ASSERT_EQ(mkdir((work + "/a").c_str(), 0755), 0);
+         testsupport::writeFile(work + "/a/target", Bytes(kEarlier.begin(), kEarlier.end()));
+         symbolicLink("a/target", work + "/l.out");
+     },
+     "l.out",
+     [](const TracedCall &c) {
+         return isOneOf(c.call, {"readlink", "readlinkat"}) && !c.strings.empty() && baseName(c.strings[0]) == "l.out";
+     },
+     "a/target", "../victim"},
+};
+
+class OutputNameSwap : public testing::TestWithParam<NameSwapCase> {};
+
+TEST_P(OutputNameSwap, IsRefusedWithTheVictimIntact) {
+    SKIP_WITHOUT_STRACE();
+    SKIP_UNLESS_ROOT("make device nodes");
+    const NameSwapCase &c = GetParam();
+    const std::vector<std::string> args = {"-e", "1", "in.vxl", c.output};
+    const std::string victimContent = "the victim's own content, longer than nothing\n";
+    TracedCall step;
+    {
+        TracedRun traced(false);
+        c.setUp(traced.work);
+        runUnderStrace(traced.work, {"-e", kHeldCalls}, args);
+        bool found = false;
+        for (const TracedCall &call : tracedCalls(traceLines(traced.work)))
+            if (!found && c.isHeldStep(call)) {
+                step = call;
+                found = true;
+            }
+        ASSERT_TRUE(found) << "the step to hold is never made";
+    }
+    for (long hold : kHolds) {
+        TracedRun traced(false);
+        c.setUp(traced.work);
+        const std::string victim = traced.work + "/victim";
+        testsupport::writeFile(victim, Bytes(victimContent.begin(), victimContent.end()));
+        HeldRun held = runHolding(traced.work, step, hold, args, [&] {
+            const std::string swapped = traced.work + "/" + c.swapped;
+            EXPECT_EQ(rename(swapped.c_str(), (swapped + ".gone").c_str()), 0);
+            EXPECT_EQ(symlink(c.linkToVictim, swapped.c_str()), 0);
+        });
+        ASSERT_TRUE(held.reached);
+        if (!held.heldThrough && hold != kHolds[1]) continue;
+        ASSERT_TRUE(held.heldThrough) << "the swap took longer than the hold";
+        EXPECT_EQ(held.run.err, withName(kSaveRefused, c.output));
+        EXPECT_EQ(held.run.status, 1);
+        EXPECT_EQ(testsupport::readText(victim), victimContent);
+        EXPECT_EQ(temporariesIn(folderState(traced.work), baseName(c.output)), std::vector<std::string>{});
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputNameSwap, testing::ValuesIn(kNameSwaps),
+                         [](const auto &info) { return testName(info.param.name); });
+
+// A file that others may not read is never, while it is being replaced,
+// readable by them as a temporary file: looked at while the writer is held
+// at its write, its flush and its rename, with no umask to mask a wider mode.
+TEST(OutputReplace, AFileOthersMayNotReadNeverHasAReadableTemporaryFile) {
+    SKIP_WITHOUT_STRACE();
+    const WriterSteps &steps = extractSteps(true);
+    ASSERT_TRUE(steps.firstWrite && steps.flush && steps.rename);
+    for (const TracedCall *step : {steps.firstWrite, steps.flush, steps.rename}) {
+        SCOPED_TRACE("held at " + step->call + " #" + std::to_string(step->occurrence));
+        for (long hold : kHolds) {
+            TracedRun traced(true);
+            ASSERT_EQ(chmod((traced.work + "/out.vxl").c_str(), 0600), 0);
+            std::vector<std::string> seen;
+            const mode_t umaskBefore = umask(0);
+            HeldRun held = runHolding(traced.work, *step, hold, kExtractArgs, [&] {
+                for (const auto &[name, entry] : folderState(traced.work))
+                    if (isTemporaryOf(name, "out.vxl")) {
+                        std::ostringstream text;
+                        text << name << " " << std::oct << entry.mode;
+                        seen.push_back(text.str());
+                        EXPECT_EQ(entry.mode & 077, 0u) << text.str();
+                    }
+            });
+            umask(umaskBefore);
+            ASSERT_TRUE(held.reached);
+            if (!held.heldThrough && hold != kHolds[1]) continue;
+            ASSERT_TRUE(held.heldThrough);
+            EXPECT_EQ(seen.size(), 1u) << "the temporary file should be there while the step is held";
+            EXPECT_EQ(held.run.status, 0) << held.run.err;
+            break;
+        }
+    }
+}
+
+// ---- Writers at the same time
+
+// Many runs replacing one output at once: each replaces whatever another left
+// a moment before, and none may fail for it. The output is then one of them,
+// whole.
+TEST(OutputConcurrent, FiftyWritersAtOnceAllSucceed) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("in.vxl"), inputFile());
+    testsupport::writeFile(dir.file("out.vxl"), Bytes(kEarlier.begin(), kEarlier.end()));
+    const std::string script =
+        "for round in 1 2 3 4 5 6 7 8 9 10; do"
+        "  for writer in $(seq 50); do"
+        "    { $ZARNIC -e 1 in.vxl out.vxl >/dev/null 2>>errors || echo \"round $round: status $?\" >>failures; } &"
+        "  done; wait;"
+        "done";
+    RunResult r = runScript(dir.path(), script);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(testsupport::fileExists(dir.file("failures"))) << testsupport::readText(dir.file("failures"));
+    if (testsupport::fileExists(dir.file("errors"))) {
+        EXPECT_EQ(testsupport::readText(dir.file("errors")), "");
+    }
+    EXPECT_EQ(testsupport::readText(dir.file("out.vxl")), referenceOutput("-e"));
+    EXPECT_EQ(temporariesIn(folderState(dir.path()), "out.vxl"), std::vector<std::string>{});
+}
+
+// ---- Standard output's own file as the output
+
+// When standard output writes to the very file named as the output, the
+// output is still replaced whole: the success line then goes to the old
+// file, and nothing of the old file's tail is left after the new content.
+struct OwnStreamCase {
+    const char *name;
+    std::string redirection;
+    std::string output;
+};
+
+void PrintTo(const OwnStreamCase &c, std::ostream *os) { *os << c.name; }
+
+const std::vector<OwnStreamCase> kOwnStreams = {
+    {"opened for reading and writing", "1<>out.vxl", "out.vxl"},
+    {"appended to", "1>>out.vxl", "out.vxl"},
+    {"emptied, and named as standard output", "1>out.vxl", "/dev/stdout"},
+    {"opened for reading and writing, and named as standard output", "1<>out.vxl", "/dev/stdout"},
+};
+
+class OutputOwnStream : public testing::TestWithParam<OwnStreamCase> {};
+
+TEST_P(OutputOwnStream, TheOutputIsWhole) {
+    const OwnStreamCase &c = GetParam();
+    for (const char *flag : {"-b", "-e"}) {
+        SCOPED_TRACE(flag);
+        TempDir dir;
+        testsupport::writeFile(dir.file("in.vxl"), inputFile());
+        const std::string longer(20000, 'x');  // longer than any output here
+        testsupport::writeFile(dir.file("out.vxl"), Bytes(longer.begin(), longer.end()));
+        RunResult r = runScript(dir.path(), "exec $ZARNIC " + std::string(flag) + " 1 in.vxl " + c.output + " " +
+                                                c.redirection);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(testsupport::readText(dir.file("out.vxl")), referenceOutput(flag));
+        EXPECT_EQ(folderState(dir.path()).size(), 2u) << "in.vxl and out.vxl alone";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputOwnStream, testing::ValuesIn(kOwnStreams),
+                         [](const auto &info) { return testName(info.param.name); });
+
+// ---- Extended attributes and access lists
+
+using Attributes = std::map<std::string, std::string>;
+
+Attributes attributesOf(const std::string &path) {
+    Attributes found;
+    std::string names(65536, '\0');
+    ssize_t size = llistxattr(path.c_str(), names.data(), names.size());
+    for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size); at += std::strlen(names.data() + at) + 1) {
+        std::string value(65536, '\0');
+        ssize_t length = lgetxattr(path.c_str(), names.data() + at, value.data(), value.size());
+        value.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        found[names.data() + at] = value;
+    }
+    return found;
+}
+
+// An access list as the kernel takes it: a version, then entries of a tag, a
+// permission and an id, in the order owner, named users, group, mask, others.
+std::string accessList(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+    std::string bytes;
+    auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(2, 4);
+    for (const auto &[tag, permission, id] : entries) {
+        put(tag, 2);
+        put(permission, 2);
+        put(id, 4);
+    }
+    return bytes;
+}
+
+constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+// rw- for the owner and for user 1001, nothing for the owning group or for
+// others, mask rw-: the file's mode is then 0660, and the group bits are the
+// mask, which grants the owning group nothing by itself.
+const std::string kAccessList = accessList({{0x01, 6, kNoId}, {0x02, 6, 1001}, {0x04, 0, kNoId}, {0x10, 6, kNoId},
+                                            {0x20, 0, kNoId}});
+
+struct AttributeCase {
+    const char *name;
+    Attributes set;  // on the old file
+    bool asOtherUser;  // run as the old file's owner, not root
+    std::string injectedError;  // every fsetxattr fails so, under strace
+    bool written;
+    std::vector<std::string> kept;  // the attributes the new file has
+};
+
+void PrintTo(const AttributeCase &c, std::ostream *os) { *os << c.name; }
+
+const std::vector<AttributeCase> kAttributeCases = {
+    {"an access list and a user attribute are kept",
+     {{"system.posix_acl_access", kAccessList}, {"user.origin", "drawn by hand"}}, false, "", true,
+     {"system.posix_acl_access", "user.origin"}},
+    {"an access list that cannot be set refuses the replacement", {{"system.posix_acl_access", kAccessList}}, false,
+     "EPERM", false, {}},
+    {"a user attribute that cannot be set refuses the replacement", {{"user.origin", "drawn by hand"}}, false,
+     "ENOSPC", false, {}},
+    // Only root may set an attribute in the security namespace.
+    {"a security label the user may not set is left out",
+     {{"security.zarnic-label", "kept by the system"}, {"user.origin", "drawn by hand"}}, true, "", true,
+     {"user.origin"}},
+};
+
+class OutputAttributes : public testing::TestWithParam<AttributeCase> {};
+
+TEST_P(OutputAttributes, PassToTheNewFileOrRefuseIt) {
+    const AttributeCase &c = GetParam();
+    if (!c.injectedError.empty()) SKIP_WITHOUT_STRACE();
+    if (c.asOtherUser) SKIP_UNLESS_ROOT("set a security label");
+    TracedRun traced(true);
+    const std::string old = traced.work + "/out.vxl";
+    ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+    for (const auto &[name, value] : c.set)
+        if (lsetxattr(old.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
+            if (errno == ENOTSUP) GTEST_SKIP() << "the file system here keeps no " << name << " attributes";
+            FAIL() << "cannot set " << name << ": " << std::strerror(errno);
+        }
+    if (c.asOtherUser) {
+        ASSERT_EQ(chmod(traced.dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(traced.work.c_str(), 0777), 0);
+        ASSERT_EQ(chmod((traced.work + "/in.vxl").c_str(), 0644), 0);
+        ASSERT_EQ(chown(old.c_str(), 65534, 65534), 0);
+    }
+    const Attributes before = attributesOf(old);
+    struct stat oldStat;
+    ASSERT_EQ(lstat(old.c_str(), &oldStat), 0);
+    const FolderState folderBefore = folderState(traced.work);
+    RunResult r;
+    if (!c.injectedError.empty()) {
+        r = runUnderStrace(traced.work, {"-e", "trace=fsetxattr", "-e", "inject=fsetxattr:error=" + c.injectedError},
+                           kExtractArgs);
+    } else if (c.asOtherUser) {
+        r = runAs(traced.work, 65534, 65534, "", kExtractArgs);
+    } else {
+        r = runZarnicIn(traced.work, kExtractArgs);
+    }
+    if (!c.written) {
+        EXPECT_EQ(r.err, withName(kSaveRefused, "out.vxl"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(folderState(traced.work), folderBefore);
+        EXPECT_EQ(attributesOf(old), before);
+        return;
+    }
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(testsupport::readText(old), referenceOutput("-e"));
+    Attributes expected;
+    for (const std::string &name : c.kept) expected[name] = before.at(name);
+    EXPECT_EQ(attributesOf(old), expected);
+    struct stat now;
+    ASSERT_EQ(lstat(old.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode & 07777, oldStat.st_mode & 07777) << std::oct << now.st_mode;
+    EXPECT_EQ(temporariesIn(folderState(traced.work), "out.vxl"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputAttributes, testing::ValuesIn(kAttributeCases),
+                         [](const auto &info) { return testName(info.param.name); });
+
+// ---- Paths at the longest the system takes
+
+// A relative name of exactly `length` bytes: folders of 250 bytes, then the
+// file's own name. Made and read through descriptors, as a path that long
+// cannot be named from the test's own working folder.
+std::string longPath(std::size_t length) {
+    std::string path;
+    while (length - path.size() > 255 + 1) path += std::string(250, 'd') + "/";
+    return path + std::string(length - path.size(), 'f');
+}
+
+void makeFoldersOf(int at, const std::string &path) {
+    const std::size_t slash = path.find('/');
+    if (slash == std::string::npos) return;
+    const std::string folder = path.substr(0, slash);
+    ASSERT_EQ(mkdirat(at, folder.c_str(), 0755), 0);
+    int inside = openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(inside, 0);
+    makeFoldersOf(inside, path.substr(slash + 1));
+    close(inside);
+}
+
+std::string readAt(int at, const std::string &path) {
+    const std::size_t slash = path.find('/');
+    if (slash == std::string::npos) {
+        int fd = openat(at, path.c_str(), O_RDONLY);
+        if (fd < 0) return "(missing)";
+        std::string text;
+        char chunk[4096];
+        for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(got));
+        close(fd);
+        return text;
+    }
+    int inside = openat(at, path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY);
+    std::string text = inside < 0 ? "(missing)" : readAt(inside, path.substr(slash + 1));
+    if (inside >= 0) close(inside);
+    return text;
+}
+
+// Removes everything under the folder `at`, by descriptors.
+void emptyFolder(int at) {
+    int copy = dup(at);
+    DIR *entries = fdopendir(copy);
+    if (!entries) return;
+    std::vector<std::string> names;
+    while (dirent *entry = readdir(entries))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+    closedir(entries);
+    for (const std::string &name : names) {
+        if (unlinkat(at, name.c_str(), 0) == 0) continue;
+        int inside = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (inside < 0) continue;
+        emptyFolder(inside);
+        close(inside);
+        unlinkat(at, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+struct LongPathCase {
+    std::size_t length;
+    bool written;
+};
+
+void PrintTo(const LongPathCase &c, std::ostream *os) { *os << c.length << " bytes"; }
+
+// The temporary file's name is taken in the output's folder, so its path may
+// pass PATH_MAX where the output's does not; only an output path that the
+// system refuses is refused.
+const std::vector<LongPathCase> kLongPaths = {
+    {PATH_MAX - 9, true}, {PATH_MAX - 8, true}, {PATH_MAX - 1, true}, {PATH_MAX, false}};
+
+class OutputLongPath : public testing::TestWithParam<LongPathCase> {};
+
+TEST_P(OutputLongPath, IsWrittenUpToTheLongestTheSystemTakes) {
+    const LongPathCase &c = GetParam();
+    const std::string path = longPath(c.length);
+    ASSERT_EQ(path.size(), c.length);
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "over an existing output" : "to a new output");
+        TempDir dir;
+        testsupport::writeFile(dir.file("in.vxl"), inputFile());
+        int top = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(top, 0);
+        makeFoldersOf(top, path);
+        const std::string folder = path.substr(0, path.rfind('/'));
+        if (exists) {
+            int inner = openat(top, folder.c_str(), O_RDONLY | O_DIRECTORY);
+            ASSERT_GE(inner, 0);
+            int fd = openat(inner, path.substr(path.rfind('/') + 1).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            close(inner);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, kEarlier.data(), kEarlier.size()), static_cast<ssize_t>(kEarlier.size()));
+            close(fd);
+        }
+        RunResult r = runZarnicIn(dir.path(), {"-e", "1", "in.vxl", path});
+        if (c.written) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(readAt(top, path), referenceOutput("-e"));
+        } else {
+            EXPECT_EQ(r.err, withName(kSaveRefused, path));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(readAt(top, path), exists ? kEarlier : "(missing)");
+        }
+        int inner = openat(top, folder.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(inner, 0);
+        DIR *entries = fdopendir(dup(inner));
+        std::size_t count = 0;
+        while (dirent *entry = readdir(entries)) count += entry->d_name[0] != '.' || std::strlen(entry->d_name) > 2;
+        closedir(entries);
+        close(inner);
+        EXPECT_EQ(count, c.written || exists ? 1u : 0u) << "the output alone, no temporary file";
+        emptyFolder(top);
+        close(top);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputLongPath, testing::ValuesIn(kLongPaths),
+                         [](const auto &info) { return std::to_string(info.param.length) + "_bytes"; });
+
+// ---- What is written
+
+struct BlocksCase {
+    const char *name;
+    std::vector<std::string> blocks;
+    std::string content;
+};
+
+void PrintTo(const BlocksCase &c, std::ostream *os) { *os << c.name; }
+
+const std::vector<BlocksCase> kBlocks = {
+    {"no block at all", {}, ""},
+    {"one empty block", {""}, ""},
+    {"an empty block between two others", {"ab", "", "cd"}, "abcd"},
+    {"empty blocks at both ends", {"", "abc", ""}, "abc"},
+};
+
+class OutputBlocks : public testing::TestWithParam<BlocksCase> {};
+
+TEST_P(OutputBlocks, AreWrittenInOrderAndEmptyOnesSucceed) {
+    const BlocksCase &c = GetParam();
+    std::vector<OutputBlock> blocks;
+    for (const std::string &block : c.blocks) blocks.push_back({block.data(), block.size()});
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "over an existing output" : "to a new output");
+        TempDir dir;
+        if (exists) testsupport::writeFile(dir.file("out"), Bytes(kEarlier.begin(), kEarlier.end()));
+        EXPECT_EQ(writeOutputFile(dir.file("out").c_str(), blocks.data(), blocks.size()), 0);
+        EXPECT_EQ(testsupport::readText(dir.file("out")), c.content);
+        EXPECT_EQ(folderState(dir.path()).size(), 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputBlocks, testing::ValuesIn(kBlocks),
+                         [](const auto &info) { return testName(info.param.name); });
 
 }  // namespace
 #endif

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "host.h"
 #include "output.h"
 #include "voxel_messages.h"
 
@@ -58,7 +59,7 @@ bool sizeAcceptable(std::uint64_t size) {
 // Reads the file into a new document. Closes the file on every path before
 // the caller prints anything.
 LoadFailure readDocument(const char *fileName, VoxelDocument **loaded) {
-    std::FILE *file = std::fopen(fileName, "rb");
+    std::FILE *file = hostOpenFile(fileName, "rb");
     if (!file) return kLoadCannotOpen;
     // Unbuffered, the one fread is one read of the whole file, straight
     // into the image; buffered, the C library would pass its tail through

@@ -3,6 +3,8 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+
+#include "host.h"
 #else
 #include <sys/stat.h>
 #endif
@@ -43,8 +45,8 @@ FileIdentity identityOfPath(const char *path) {
 #ifdef _WIN32
     // No access asked, only the attributes: the file need not be readable,
     // and a folder opens too (with backup semantics).
-    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileW(hostWideName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return FileIdentity{false, 0, 0};
     FileIdentity identity = identityOfHandle(handle);
     CloseHandle(handle);

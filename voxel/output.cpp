@@ -1,132 +1,255 @@
-// The output writer on POSIX systems.
+// The output writer on POSIX systems: what the output is, and what a new
+// file keeps from the old one. The temporary file itself is temporary_file.cpp.
 #ifndef _WIN32
 #include "output.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+// Linux keeps extended attributes (access lists among them) with this
+// interface; elsewhere (macOS spells it with other arguments, WebAssembly's
+// file system has none) a file is taken as having none to keep.
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/xattr.h>
+#define ZARNIC_HAVE_XATTR 1
+#endif
+
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
-#include "temporary_name.h"
+#include "temporary_file.h"
+
+#ifndef O_PATH
+// Where no handle names a place alone, a handle for reading does the same;
+// a file we may not read is then refused instead of replaced.
+#define O_PATH O_RDONLY
+#endif
 
 namespace {
 
-// Writes every block, taking partial writes and interruptions in stride.
-bool writeBlocks(int fd, const OutputBlock *blocks, std::size_t count) {
-    constexpr int kMaxVectors = 16;
-    std::size_t next = 0;
-    std::uint64_t doneInNext = 0;
-    while (next < count) {
-        iovec vectors[kMaxVectors];
-        int used = 0;
-        for (std::size_t i = next; i < count && used < kMaxVectors; ++i) {
-            std::uint64_t skip = i == next ? doneInNext : 0;
-            vectors[used].iov_base =
-                const_cast<std::uint8_t *>(static_cast<const std::uint8_t *>(blocks[i].bytes) + skip);
-            vectors[used].iov_len = blocks[i].size - skip;
-            ++used;
+// What a decision came to: written (0), refused (1), or the file found
+// changed between two looks, so that the decision is taken once more.
+constexpr int kWritten = 0;
+constexpr int kRefused = 1;
+constexpr int kChanged = 2;
+
+bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// ---- The old file, and what the new one keeps of it
+
+// The old file, held open so that what the new file keeps comes from the
+// very file found. A file we may not read is held by its place alone, and
+// its attributes are read through /proc.
+struct OldFile {
+    int fd = -1;
+    bool readable = true;
+    std::string byProc;
+    struct stat st {};
+};
+
+#ifdef ZARNIC_HAVE_XATTR
+ssize_t listAttributes(const OldFile &old, char *list, std::size_t size) {
+    return old.readable ? flistxattr(old.fd, list, size) : listxattr(old.byProc.c_str(), list, size);
+}
+
+ssize_t getAttribute(const OldFile &old, const char *name, void *value, std::size_t size) {
+    return old.readable ? fgetxattr(old.fd, name, value, size) : getxattr(old.byProc.c_str(), name, value, size);
+}
+
+int setAttribute(int fd, const char *name, const std::vector<char> &value) {
+    return fsetxattr(fd, name, value.data(), value.size(), 0);
+}
+#else
+ssize_t listAttributes(const OldFile &, char *, std::size_t) {
+    errno = ENOTSUP;
+    return -1;
+}
+
+ssize_t getAttribute(const OldFile &, const char *, void *, std::size_t) {
+    errno = ENOTSUP;
+    return -1;
+}
+
+int setAttribute(int, const char *, const std::vector<char> &) {
+    errno = ENOTSUP;
+    return -1;
+}
+#endif
+
+// Reads a list or a value whose size may grow between asking and reading.
+template <typename Read>
+bool readGrowing(Read read, std::vector<char> *into, bool *unsupported) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        ssize_t size = read(nullptr, 0);
+        if (size < 0 && (errno == ENOTSUP || errno == ENODATA)) *unsupported = true;
+        if (size < 0) return false;
+        into->resize(static_cast<std::size_t>(size) + 1);
+        size = read(into->data(), into->size());
+        if (size >= 0) {
+            into->resize(static_cast<std::size_t>(size));
+            return true;
         }
-        ssize_t written = writev(fd, vectors, used);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        std::uint64_t left = static_cast<std::uint64_t>(written);
-        while (next < count && left >= blocks[next].size - doneInNext) {
-            left -= blocks[next].size - doneInNext;
-            doneInNext = 0;
-            ++next;
+        if (errno != ERANGE) return false;
+    }
+    return false;
+}
+
+bool startsWith(const char *text, const char *prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+// Every extended attribute passes on, the access list (system.posix_acl_*)
+// included: without it the mode's group bits, which are then the list's
+// mask, would grant the owning group what the list granted named users
+// alone. What the new file cannot take in the system and user namespaces
+// refuses the replacement. The security and trusted namespaces hold what
+// only the system sets (a security label, say): what cannot be set there is
+// left out. File capabilities never pass to new content, as a write to the
+// old file would have dropped them. Where the file system keeps no
+// attributes there is nothing to copy.
+bool copyAttributes(const OldFile &old, int to) {
+    std::vector<char> names;
+    bool unsupported = false;
+    auto list = [&](char *into, std::size_t size) { return listAttributes(old, into, size); };
+    if (!readGrowing(list, &names, &unsupported)) return unsupported;
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+        const char *name = names.data() + at;
+        if (std::strcmp(name, "security.capability") == 0) continue;
+        const bool mayLeaveOut = startsWith(name, "security.") || startsWith(name, "trusted.");
+        bool gone = false;
+        auto get = [&](char *into, std::size_t size) { return getAttribute(old, name, into, size); };
+        if (!readGrowing(get, &value, &gone)) {
+            if (gone && errno == ENODATA) continue;  // removed since the list was read
+            if (mayLeaveOut) continue;
+            return false;
         }
-        doneInNext += left;
+        if (setAttribute(to, name, value) != 0 && !mayLeaveOut) return false;
     }
     return true;
 }
 
-// ---- The temporary file and the signals that would strand it
-
-// The temporary file's name, complete before the file is created, so that a
-// signal handler need only pass it to unlink (which is safe in a handler).
-// `gTemporaryExists` is set only while the file is there under that name.
-char gTemporary[PATH_MAX];
-volatile std::sig_atomic_t gTemporaryExists = 0;
-
-// The signals that end a program by default and that a user sends to stop a
-// run: from the keyboard (SIGINT, SIGQUIT), from a closed terminal (SIGHUP)
-// or from kill (SIGTERM). SIGKILL cannot be caught.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr std::size_t kStopSignalCount = sizeof kStopSignals / sizeof kStopSignals[0];
-
-extern "C" void removeTemporaryAndStop(int signalNumber) {
-    if (gTemporaryExists) unlink(gTemporary);
-    gTemporaryExists = 0;
-    // Then end the program as the signal would have: the signal is blocked
-    // while its handler runs, so it arrives again, to its default action, as
-    // soon as the handler returns.
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    sigaction(signalNumber, &byDefault, nullptr);
-    raise(signalNumber);
+// The replacement keeps the old file's owner and group where the kernel lets
+// us (as root), and otherwise at least the group where we belong to it. A
+// set-user-id or set-group-id bit passes on only with the owner and group
+// it was given for. The mode comes last: setting an access list rewrites the
+// group bits, and the mode then sets the list's mask back to the old one.
+bool keepOwnerAttributesAndMode(int fd, const OldFile &old) {
+    const struct stat &existing = old.st;
+    if (fchown(fd, existing.st_uid, existing.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
+        // The new file stays in the group that it was created in.
+    }
+    if (!copyAttributes(old, fd)) return false;
+    struct stat now;
+    if (fstat(fd, &now) != 0) return false;
+    mode_t mode = existing.st_mode & 07777;
+    if (now.st_uid != existing.st_uid) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (now.st_gid != existing.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    return fchmod(fd, mode) == 0;
 }
 
-struct SignalsBefore {
-    struct sigaction stop[kStopSignalCount];
-    bool caught[kStopSignalCount];
-    struct sigaction fileSizeLimit;
-};
+// ---- Writing
 
-// For the length of one write: a stop signal removes the temporary file
-// before it ends the program. Only signals still at their default action are
-// caught; one that the program or its parent ignores (nohup) stays ignored.
-// SIGXFSZ, sent when a write passes the file-size limit, is ignored, so that
-// the write fails with EFBIG and the run reports it like any other failed
-// write instead of dying with the temporary file left behind.
-void catchSignals(SignalsBefore *before) {
-    struct sigaction action {};
-    action.sa_handler = removeTemporaryAndStop;
-    sigemptyset(&action.sa_mask);
-    for (int signalNumber : kStopSignals) sigaddset(&action.sa_mask, signalNumber);
-    for (std::size_t i = 0; i < kStopSignalCount; ++i) {
-        before->caught[i] = sigaction(kStopSignals[i], &action, &before->stop[i]) == 0;
-        if (before->caught[i] && before->stop[i].sa_handler != SIG_DFL) {
-            sigaction(kStopSignals[i], &before->stop[i], nullptr);
-            before->caught[i] = false;
+// Writes the blocks to a temporary file in `folder` and renames it over
+// `name`; `old` is the file replaced, or null for a new one.
+int replaceFile(int folder, const std::string &name, const OldFile *old, const OutputBlock *blocks,
+                std::size_t count) {
+    // A replacement starts readable by us alone and takes the old file's
+    // mode once written; a new file starts with the mode it keeps.
+    int fd = createTemporaryFile(folder, name.c_str(), old ? 0600 : 0666);
+    if (fd < 0) return kRefused;
+    bool ok = writeAllBlocks(fd, blocks, count);
+    if (ok && old) ok = keepOwnerAttributesAndMode(fd, *old);
+    // Where an old file is replaced, its content is at stake: some file
+    // systems (XFS; ext4 mounted noauto_da_alloc) may put the rename on disk
+    // before the new data, and a power cut then leaves an empty file where
+    // the old one stood. A new file puts nothing at stake and is not waited for.
+    if (ok && old) ok = fsync(fd) == 0;
+    if (!ok) {
+        discardTemporaryFile(fd);
+        return kRefused;
+    }
+    return commitTemporaryFile(fd, name.c_str()) ? kWritten : kRefused;
+}
+
+// Replaces the regular file that `found` describes, `name` in `folder`.
+// `viaLink`: reached through a link, whose target must not change under
+// us. On the last attempt, a name whose file went away is a new file.
+int replaceExisting(int folder, const std::string &name, const struct stat &found, bool viaLink, bool lastAttempt,
+                    const OutputBlock *blocks, std::size_t count) {
+    OldFile old;
+    old.fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (old.fd < 0 && errno == EACCES) {
+        old.readable = false;
+        old.fd = openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        old.byProc = "/proc/self/fd/" + std::to_string(old.fd);
+    }
+    if (old.fd < 0) {
+        if (errno != ENOENT || viaLink) return kRefused;
+        return lastAttempt ? replaceFile(folder, name, nullptr, blocks, count) : kChanged;
+    }
+    int status = kRefused;
+    // What is open must still be a regular file (a name swapped for a link
+    // or a device is refused), and through a link the very file reached.
+    // Another regular file under a plain name is another writer's
+    // replacement: it is the one the rename now replaces, and lends its mode.
+    if (fstat(old.fd, &old.st) != 0 || !S_ISREG(old.st.st_mode) || (viaLink && !sameFile(old.st, found))) {
+        status = kRefused;
+    } else if (old.st.st_nlink == 0) {
+        status = lastAttempt ? replaceFile(folder, name, nullptr, blocks, count) : kChanged;
+    } else if (faccessat(folder, name.c_str(), W_OK, 0) != 0) {
+        // The rename needs only the folder's permission; a file its owner
+        // made read-only must stay as it is, as it would if it were opened
+        // for writing.
+        status = kRefused;
+    } else {
+        status = replaceFile(folder, name, &old, blocks, count);
+    }
+    close(old.fd);
+    return status;
+}
+
+// Writes into what is already there, a device, a pipe or a file that has no
+// name left, as long as what opens is the thing examined.
+int writeDirectly(int fd, const struct stat &examined, bool truncate, const OutputBlock *blocks, std::size_t count) {
+    if (fd < 0) return kRefused;
+    struct stat opened;
+    bool ok = fstat(fd, &opened) == 0 && sameFile(opened, examined);
+    if (ok && truncate) ok = ftruncate(fd, 0) == 0;
+    ok = ok && writeAllBlocks(fd, blocks, count);
+    ok = close(fd) == 0 && ok;
+    return ok ? kWritten : kRefused;
+}
+
+// The descriptor of the standard stream that already writes to this file,
+// or -1. An output named /dev/stdout, say, is written through that stream's
+// own descriptor, so that what the stream prints afterwards follows it, and
+// a log that standard error appends to is appended to, not replaced. A
+// regular file that standard output writes to is replaced all the same:
+// written through the descriptor, it would keep the old file's tail after
+// the new content and the success line. The success line is printed once
+// the new file is in place, and goes to the old one.
+int standardStreamWritingTo(const struct stat &file) {
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat st;
+        if (fstat(fd, &st) == 0 && sameFile(st, file)) {
+            if (fd == STDOUT_FILENO && S_ISREG(file.st_mode)) return -1;
+            return fd;
         }
     }
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &before->fileSizeLimit);
+    return -1;
 }
 
-void restoreSignals(const SignalsBefore &before) {
-    for (std::size_t i = 0; i < kStopSignalCount; ++i)
-        if (before.caught[i]) sigaction(kStopSignals[i], &before.stop[i], nullptr);
-    sigaction(SIGXFSZ, &before.fileSizeLimit, nullptr);
+int writeThroughStream(int stream, const OutputBlock *blocks, std::size_t count) {
+    std::fflush(stream == STDOUT_FILENO ? stdout : stderr);
+    return writeAllBlocks(stream, blocks, count) ? kWritten : kRefused;
 }
 
-// Creating and renaming the temporary file happen with the stop signals held
-// back, so that the handler never sees a name that is not yet, or no longer,
-// the program's own file. A signal that arrives meanwhile is handled as soon
-// as they are let through again.
-void holdStopSignals(sigset_t *before) {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signalNumber : kStopSignals) sigaddset(&held, signalNumber);
-    sigprocmask(SIG_BLOCK, &held, before);
-}
-
-void releaseStopSignals(const sigset_t &before) { sigprocmask(SIG_SETMASK, &before, nullptr); }
-
-// ---- Names
+// ---- Names and folders
 
 std::string folderOf(const std::string &path) {
     std::size_t slash = path.rfind('/');
@@ -140,172 +263,85 @@ std::string baseOf(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The temporary file is ".NAME.XXXXXX" in the target's folder.
-std::string temporaryStem(const std::string &target) {
-    return folderOf(target) + "/." + nameForTemporary(baseOf(target), 8) + ".";
-}
+// The folder that holds the output, resolved once and held open: every later
+// step goes by this descriptor, so that a folder on the path swapped for a
+// link meanwhile changes nothing.
+int openFolder(const std::string &path) { return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
-// Creates the temporary file under a name not yet taken, leaving the name in
-// gTemporary. The kernel applies the umask (and a folder's default access
-// list) to `mode`, as it does for any new file.
-int createTemporary(const std::string &stem, mode_t mode) {
-    static std::uint64_t sequence = 0;
-    if (stem.size() + 7 > sizeof gTemporary) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    std::memcpy(gTemporary, stem.data(), stem.size());
-    char *suffix = gTemporary + stem.size();
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t seed = (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^ static_cast<std::uint64_t>(now.tv_sec) ^
-                         (static_cast<std::uint64_t>(getpid()) << 40);
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        // splitmix64: the names only have to differ, not to be unguessable;
-        // O_EXCL makes sure that no file already there is taken over.
-        std::uint64_t bits = seed + 0x9E3779B97F4A7C15u * ++sequence;
-        bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9u;
-        bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBu;
-        bits ^= bits >> 31;
-        for (int i = 0; i < 6; ++i, bits >>= 6) suffix[i] = kLetters[bits % 62];
-        suffix[6] = '\0';
-        int fd = open(gTemporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// ---- Writing
-
-// The replacement keeps the old file's owner and group where the kernel lets
-// us (as root), and otherwise at least the group where we belong to it. A
-// set-user-id or set-group-id bit passes on only with the owner and group
-// it was given for.
-bool keepOwnerAndMode(int fd, const struct stat &existing) {
-    if (fchown(fd, existing.st_uid, existing.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
-        // The new file stays in the group that it was created in.
-    }
-    struct stat now;
-    if (fstat(fd, &now) != 0) return false;
-    mode_t mode = existing.st_mode & 07777;
-    if (now.st_uid != existing.st_uid) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    if (now.st_gid != existing.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
-    return fchmod(fd, mode) == 0;
-}
-
-// Writes the blocks to a temporary file beside `target` and renames it over
-// `target`; `existing` describes the file replaced, or is null for a new one.
-int replaceFile(const std::string &target, const struct stat *existing, const OutputBlock *blocks,
-                std::size_t count) {
-    sigset_t signalsBefore;
-    holdStopSignals(&signalsBefore);
-    // A replacement starts readable by us alone and takes the old file's
-    // mode once written; a new file starts with the mode it keeps.
-    int fd = createTemporary(temporaryStem(target), existing ? 0600 : 0666);
-    if (fd >= 0) gTemporaryExists = 1;
-    releaseStopSignals(signalsBefore);
-    if (fd < 0) return 1;
-
-    bool ok = writeBlocks(fd, blocks, count);
-    if (ok && existing) ok = keepOwnerAndMode(fd, *existing);
-    // Where an old file is replaced, its content is at stake: some file
-    // systems (XFS; ext4 mounted noauto_da_alloc) may put the rename on disk
-    // before the new data, and a power cut then leaves an empty file where
-    // the old one stood. A new file puts nothing at stake and is not waited for.
-    if (ok && existing) ok = fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-
-    holdStopSignals(&signalsBefore);
-    ok = ok && rename(gTemporary, target.c_str()) == 0;
-    if (!ok) unlink(gTemporary);
-    gTemporaryExists = 0;
-    releaseStopSignals(signalsBefore);
-    return ok ? 0 : 1;
-}
-
-// Writes into what is already there, a device, a pipe or a file that has no
-// name left, as long as the name still leads to the thing examined.
-int writeDirectly(const char *path, const struct stat &examined, bool truncate, const OutputBlock *blocks,
-                  std::size_t count) {
-    int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return 1;
-    struct stat opened;
-    bool ok = fstat(fd, &opened) == 0 && opened.st_dev == examined.st_dev && opened.st_ino == examined.st_ino;
-    if (ok && truncate) ok = ftruncate(fd, 0) == 0;
-    ok = ok && writeBlocks(fd, blocks, count);
-    ok = close(fd) == 0 && ok;
-    return ok ? 0 : 1;
-}
-
-// The descriptor of the standard stream that already writes to this file,
-// or -1. An output named /dev/stdout, say, is written through that stream's
-// own descriptor, so that what the stream prints afterwards follows it, and
-// a log that standard error appends to is appended to, not replaced.
-int standardStreamWritingTo(const struct stat &file) {
-    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-        struct stat st;
-        if (fstat(fd, &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino) return fd;
-    }
-    return -1;
-}
-
-int writeOutput(const char *path, const OutputBlock *blocks, std::size_t count) {
-    struct stat entry;
-    if (lstat(path, &entry) != 0) {
-        // Only a name that is not there at all is a new file. Any other
-        // failure (a folder we may not search, a name too long) refuses it.
-        return errno == ENOENT ? replaceFile(path, nullptr, blocks, count) : 1;
-    }
-    const bool link = S_ISLNK(entry.st_mode);
-    struct stat st = entry;
-    // A link is followed by the kernel alone, and what it will not follow is
-    // refused, as a shell's redirection would be: a loop (ELOOP), a link that
-    // fs.protected_symlinks forbids (EACCES). A link to nothing (ENOENT) is
-    // refused too, where a redirection would create the file it names: that
-    // would take following the link ourselves, past the kernel's checks.
-    if (link && stat(path, &st) != 0) return 1;
-
+// An output named by a link. The kernel alone follows it, and what it will
+// not follow is refused, as a shell's redirection would be: a loop (ELOOP),
+// a link that fs.protected_symlinks forbids (EACCES). A link to nothing
+// (ENOENT) is refused too, where a redirection would create the file it
+// names: that would take following the link ourselves, past the kernel's
+// checks.
+int writeThroughLink(const char *path, const OutputBlock *blocks, std::size_t count) {
+    struct stat st;
+    if (stat(path, &st) != 0) return kRefused;
     int stream = standardStreamWritingTo(st);
-    if (stream >= 0) {
-        std::fflush(stream == STDOUT_FILENO ? stdout : stderr);
-        return writeBlocks(stream, blocks, count) ? 0 : 1;
-    }
+    if (stream >= 0) return writeThroughStream(stream, blocks, count);
     // Any other pipe or device is written as named: there is nothing to
     // replace, and a link to it (/dev/fd/5 to "pipe:[…]") leads to no folder
-    // to write beside. A folder is refused by the open.
-    if (!S_ISREG(st.st_mode)) return writeDirectly(path, st, false, blocks, count);
-    // A file with no name left (a deleted file reached through /dev/fd) has
-    // no folder either: it is emptied and written as named.
-    if (st.st_nlink == 0) return writeDirectly(path, st, true, blocks, count);
+    // to write beside. A folder is refused by the open. A file with no name
+    // left (a deleted file reached through /dev/fd) has no folder either:
+    // it is emptied and written as named.
+    if (!S_ISREG(st.st_mode) || st.st_nlink == 0)
+        return writeDirectly(open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC), st, S_ISREG(st.st_mode), blocks, count);
 
-    // A regular file is replaced beside its real name. The name the links
-    // spell out must lead to the very file the kernel reached, or the links
-    // changed under us (or are not names at all, as in /proc): refused.
-    std::string target = path;
-    if (link) {
-        char *real = realpath(path, nullptr);
-        if (!real) return 1;
-        target = real;
-        std::free(real);
-        struct stat resolved;
-        if (lstat(target.c_str(), &resolved) != 0 || resolved.st_dev != st.st_dev || resolved.st_ino != st.st_ino)
-            return 1;
+    // A regular file is replaced beside its real name, in its folder held
+    // open. The name the links spell out must lead to the very file the
+    // kernel reached, or the links changed under us (or are not names at
+    // all, as in /proc): refused.
+    char *real = realpath(path, nullptr);
+    if (!real) return kRefused;
+    const std::string target = real;
+    std::free(real);
+    int folder = openFolder(folderOf(target));
+    if (folder < 0) return kRefused;
+    int status = replaceExisting(folder, baseOf(target), st, true, true, blocks, count);
+    close(folder);
+    return status;
+}
+
+int writeOutput(const char *path, bool lastAttempt, const OutputBlock *blocks, std::size_t count) {
+    const std::string name = baseOf(path);
+    // The folder and the name apart could each be reached where the whole
+    // path is too long for the system; such a path is refused, as any
+    // program's open would refuse it.
+    if (name.empty() || std::strlen(path) >= PATH_MAX) return kRefused;
+    int folder = openFolder(folderOf(path));
+    if (folder < 0) return kRefused;
+    struct stat st;
+    int status = kRefused;
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Only a name that is not there at all is a new file. Any other
+        // failure (a folder we may not search, a name too long) refuses it.
+        if (errno == ENOENT) status = replaceFile(folder, name, nullptr, blocks, count);
+    } else if (S_ISLNK(st.st_mode)) {
+        status = writeThroughLink(path, blocks, count);
+    } else if (int stream = standardStreamWritingTo(st); stream >= 0) {
+        status = writeThroughStream(stream, blocks, count);
+    } else if (!S_ISREG(st.st_mode)) {
+        int fd = openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        status = writeDirectly(fd, st, false, blocks, count);
+    } else if (st.st_nlink == 0) {
+        // The old file has just lost its name, to another writer's rename:
+        // look again, and the second time take the name as new.
+        status = lastAttempt ? replaceFile(folder, name, nullptr, blocks, count) : kChanged;
+    } else {
+        status = replaceExisting(folder, name, st, false, lastAttempt, blocks, count);
     }
-    // The rename needs only the folder's permission; a file its owner made
-    // read-only must stay as it is, as it would if it were opened for writing.
-    if (access(target.c_str(), W_OK) != 0) return 1;
-    return replaceFile(target, &st, blocks, count);
+    close(folder);
+    return status;
 }
 
 }  // namespace
 
 int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t count) {
-    SignalsBefore before;
-    catchSignals(&before);
-    int status = writeOutput(path, blocks, count);
-    restoreSignals(before);
-    return status;
+    catchEndingSignals();
+    int status = writeOutput(path, false, blocks, count);
+    if (status == kChanged) status = writeOutput(path, true, blocks, count);
+    restoreEndingSignals();
+    return status == kWritten ? 0 : 1;
 }
 
 #endif

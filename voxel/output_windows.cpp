@@ -1,11 +1,12 @@
 // The output writer on Windows: a temporary file beside the output, moved
-// over it in one step.
+// over it in one step. Names are UTF-8 inside and go to the system as UTF-16.
 #ifdef _WIN32
 #include <cstdio>
 #include <string>
 
 #include <windows.h>
 
+#include "host.h"
 #include "output.h"
 #include "temporary_name.h"
 
@@ -39,7 +40,7 @@ std::size_t nameStart(const std::string &path) {
 }
 
 int writeDirectly(const std::string &path, const OutputBlock *blocks, std::size_t count) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = CreateFileW(hostWideName(path.c_str()).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     bool written = writeBlocks(file, blocks, count);
@@ -63,15 +64,18 @@ int replaceFile(const std::string &path, const OutputBlock *blocks, std::size_t 
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, "%lx-%u", static_cast<unsigned long>(GetCurrentProcessId()), attempt);
         temporary = stem + suffix;
-        file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = CreateFileW(hostWideName(temporary.c_str()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return 1;
     }
     if (file == INVALID_HANDLE_VALUE) return 1;
     bool ok = writeBlocks(file, blocks, count);
     ok = ok && FlushFileBuffers(file) != 0;
     ok = CloseHandle(file) != 0 && ok;
-    ok = ok && MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!ok) DeleteFileA(temporary.c_str());
+    std::wstring wideTemporary = hostWideName(temporary.c_str());
+    ok = ok && MoveFileExW(wideTemporary.c_str(), hostWideName(path.c_str()).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!ok) DeleteFileW(wideTemporary.c_str());
     return ok ? 0 : 1;
 }
 
@@ -81,8 +85,8 @@ int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t cou
     // What is there decides: a file on disk is replaced, a folder refused, and
     // a device (NUL, CON) or pipe written directly. A name that cannot be
     // opened is taken as a new file; its folder decides whether that works.
-    HANDLE existing = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE existing = CreateFileW(hostWideName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (existing == INVALID_HANDLE_VALUE) return replaceFile(path, blocks, count);
     DWORD type = GetFileType(existing);
     BY_HANDLE_FILE_INFORMATION information{};

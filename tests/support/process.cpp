@@ -21,6 +21,7 @@
 #include <stdexcept>
 
 #include "program_runner.h"
+#include "utf16_text.h"
 
 #ifndef _WIN32
 extern char **environ;
@@ -39,6 +40,17 @@ bool builtHere(const std::string &program) {
 }
 
 std::string keepBytes(const std::string &bytes) { return bytes; }
+
+// The tests spell every name in UTF-8; on Windows that is how the programs
+// carry names too, and the system takes them in UTF-16.
+std::filesystem::path hostPath(const std::string &name) {
+#ifdef _WIN32
+    std::u16string units = utf16FromUtf8(name);
+    return std::filesystem::path(std::wstring(units.begin(), units.end()));
+#else
+    return name;
+#endif
+}
 
 }  // namespace
 
@@ -83,6 +95,11 @@ std::string fromHostText(const std::string &bytes) {
 
 namespace {
 
+std::wstring wide(const std::string &text) {
+    std::u16string units = utf16FromUtf8(text);
+    return std::wstring(units.begin(), units.end());
+}
+
 // One argument as the C runtime's command-line parser reads it back: quoted
 // when it holds blanks or quotes (or is empty), with the backslashes before a
 // quote doubled.
@@ -118,7 +135,7 @@ SECURITY_ATTRIBUTES inheritable() {
 
 HANDLE openInheritable(const std::string &path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES attributes = inheritable();
-    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    return CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        &attributes, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
@@ -143,13 +160,17 @@ std::string slurpAndRemove(const std::string &path) {
 RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
                      const RunOptions &options) {
     // The child may start in another folder (and on another drive), so the
-    // program is named by its full path.
+    // program is named by its full path. The command line goes to it as
+    // UTF-16, as a shell passes it; a byte that is not UTF-8 has no place
+    // there.
     std::string application = std::filesystem::absolute(program).string();
     std::string commandLine = quoteArgument(application);
     for (const std::string &a : args) {
+        if (!isUtf8(a)) throw std::invalid_argument("an argument on Windows is text: not UTF-8: " + a);
         commandLine += ' ';
         commandLine += quoteArgument(a);
     }
+    std::wstring wideCommandLine = wide(commandLine);
 
     std::string outPath, errPath;
     HANDLE in = openInheritable("NUL", GENERIC_READ, OPEN_EXISTING);
@@ -170,7 +191,7 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     if (out == INVALID_HANDLE_VALUE && !options.stdoutPath.empty() && !options.closeStdout)
         throw std::runtime_error("cannot open " + options.stdoutPath);
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = in;
@@ -184,8 +205,9 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     // many processes start at once; nothing has run then, so it is tried again.
     for (int attempt = 0; attempt < 5 && !started; ++attempt) {
         if (attempt > 0) Sleep(50 * attempt);
-        started = CreateProcessA(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                 options.workDir.empty() ? nullptr : options.workDir.c_str(), &startup, &child);
+        started = CreateProcessW(wide(application).c_str(), wideCommandLine.data(), nullptr, nullptr, TRUE, 0,
+                                 nullptr, options.workDir.empty() ? nullptr : wide(options.workDir).c_str(), &startup,
+                                 &child);
         startError = started ? 0 : GetLastError();
         if (startError != ERROR_INTERNAL_ERROR) break;
     }
@@ -240,7 +262,7 @@ TempDir::TempDir() {
     throw std::runtime_error("cannot make a temporary folder");
 }
 
-bool fileExists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool fileExists(const std::string &path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 std::string fullDevice(const TempDir &) { return ""; }
 
@@ -413,7 +435,7 @@ TempDir::~TempDir() {
 }
 
 std::vector<std::uint8_t> readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(hostPath(path), std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
@@ -424,7 +446,7 @@ std::string readText(const std::string &path) {
 }
 
 void writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(hostPath(path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }

@@ -1,0 +1,26 @@
+// The programs' few dealings with the system that differ between hosts.
+// Inside, every argument and file name is a string of bytes, printed as it
+// came. On Windows those bytes are UTF-8: the system's names are UTF-16, and
+// its functions that take bytes would read them in the local code page,
+// which cannot hold most names. Elsewhere the bytes are the system's own
+// and everything here passes them straight through.
+#pragma once
+
+#include <cstdio>
+
+#ifdef _WIN32
+#include <string>
+
+// For a program's wmain, before anything else: the arguments as UTF-8, valid
+// until the program ends. A console on standard output or error is set to
+// show UTF-8 for the run (and given back its own code page at the end);
+// files and pipes get the bytes unchanged.
+char **hostStart(int argc, wchar_t **arguments);
+
+// A UTF-8 name as the system's functions take it.
+std::wstring hostWideName(const char *name);
+
+std::FILE *hostOpenFile(const char *name, const char *mode);
+#else
+inline std::FILE *hostOpenFile(const char *name, const char *mode) { return std::fopen(name, mode); }
+#endif

@@ -1,0 +1,69 @@
+// UTF-16 names to UTF-8 bytes and back. The bytes are worked out by hand
+// from each character's number.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "utf16_text.h"
+
+namespace {
+
+struct BothWays {
+    const char *name;
+    std::u16string units;
+    std::string bytes;
+};
+
+const BothWays kBothWays[] = {
+    {"nothing", u"", ""},
+    {"ASCII with a space", u"a b.vxl", "a b.vxl"},
+    {"two bytes: e acute U+00E9", u"\u00E9.vxl", "\xC3\xA9.vxl"},
+    {"three bytes: U+65E5 U+672C", u"\u65E5\u672C.vxl", "\xE6\x97\xA5\xE6\x9C\xAC.vxl"},
+    {"three bytes: U+30A2 U+30CB U+30E1", u"\u30A2\u30CB\u30E1.hva", "\xE3\x82\xA2\xE3\x83\x8B\xE3\x83\xA1.hva"},
+    {"the last of each length", u"\u007F\u07FF\uFFFF", "\x7F\xDF\xBF\xEF\xBF\xBF"},
+    {"a surrogate pair is one character of four bytes: U+1F600", u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+    {"the last character, U+10FFFF", u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF"},
+    {"a lone high surrogate", u"a\xD83D.vxl", "a\xED\xA0\xBD.vxl"},
+    {"a lone low surrogate", u"\xDE00", "\xED\xB8\x80"},
+    {"low before high are two lone ones", u"\xDE00\xD83D", "\xED\xB8\x80\xED\xA0\xBD"},
+    {"a high surrogate at the end", u"x\xDBFF", "x\xED\xAF\xBF"},
+};
+
+TEST(Utf16Text, ConvertsBothWaysAndBack) {
+    for (const BothWays &c : kBothWays) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf8FromUtf16(c.units), c.bytes);
+        EXPECT_EQ(utf16FromUtf8(c.bytes), c.units);
+        EXPECT_TRUE(isUtf8(c.bytes));
+    }
+}
+
+// Bytes no UTF-16 text gives: each byte that does not start a character
+// becomes U+FFFD, and the bytes after it are read afresh.
+struct Malformed {
+    const char *name;
+    std::string bytes;
+    std::u16string units;
+};
+
+const Malformed kMalformed[] = {
+    {"a lead byte alone", "-\xC3", u"-\uFFFD"},
+    {"a continuation byte alone", "\x80" "a", u"\uFFFDa"},
+    {"a character cut short", "\xE6\x97", u"\uFFFD\uFFFD"},
+    {"a lead byte before ASCII", "\xE6" "a", u"\uFFFDa"},
+    {"two bytes for ASCII", "\xC0\x80", u"\uFFFD\uFFFD"},
+    {"three bytes for two", "\xE0\x9F\xBF", u"\uFFFD\uFFFD\uFFFD"},
+    {"four bytes for three", "\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"past U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"a byte that never appears", "\xFF" "b", u"\uFFFDb"},
+};
+
+TEST(Utf16Text, MalformedBytesBecomeReplacementCharacters) {
+    for (const Malformed &c : kMalformed) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf16FromUtf8(c.bytes), c.units);
+        EXPECT_FALSE(isUtf8(c.bytes));
+    }
+}
+
+}  // namespace
