@@ -22,6 +22,11 @@ int readSectionCells(const VoxelDocument *document, std::int32_t section, Sectio
     cells->colour.clear();
     const std::uint64_t columns = static_cast<std::uint64_t>(runs.sizeX) * runs.sizeY;
     cells->columnStart.assign(columns + 1, 0);
+    // Each voxel entry takes two bytes of the body, so unless columns share
+    // their runs this is room enough, and the lists never move as they grow.
+    const std::uint64_t likely = runs.bodySize / 2 < *cellsLeft ? runs.bodySize / 2 : *cellsLeft;
+    cells->z.reserve(likely);
+    cells->colour.reserve(likely);
 
     // Columns come in increasing index, so each column's start is set when
     // its first run comes, and the empty columns before it start there too.

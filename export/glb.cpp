@@ -13,6 +13,7 @@
 #include <string>
 
 #include "export_messages.h"
+#include "file_identity.h"
 #include "formats.h"
 #include "output.h"
 #include "voxel_messages.h"
@@ -384,7 +385,12 @@ int writeGlb(const VoxelDocument *document, const std::vector<SectionMesh> &mesh
         putLe32(binHead, static_cast<std::uint32_t>(binSize));
         std::memcpy(binHead + 4, "BIN\0", 4);
         const OutputBlock blocks[] = {{head, sizeof head}, {json.data(), json.size()}, {binHead, 8}, {bin, binSize}};
-        if (writeOutputFile(outputPath, blocks, binSize > 0 ? 4 : 2) != 0) status = fail(kOutputWriteError, outputPath);
+        // As with the bitmap: whatever name leads to the input, it is not
+        // written over.
+        if (sameFile(document->source, identityOfPath(outputPath)))
+            status = fail(kOutputIsInput, outputPath);
+        else if (writeOutputFile(outputPath, blocks, binSize > 0 ? 4 : 2) != 0)
+            status = fail(kOutputWriteError, outputPath);
     }
     std::free(bin);
     return status;

@@ -1,3 +1,4 @@
+#include "host.h"
 #include "export_command.h"
 
 #ifdef __MINGW32__
@@ -9,4 +10,8 @@ int _dowildcard = 0;
 }
 #endif
 
+#ifdef _WIN32
+int wmain(int argc, wchar_t **argv) { return runExport(argc, hostStart(argc, argv)); }
+#else
 int main(int argc, char **argv) { return runExport(argc, argv); }
+#endif

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "export_messages.h"
+#include "file_identity.h"
 #include "formats.h"
 #include "output.h"
 #include "voxel_messages.h"
@@ -116,6 +117,7 @@ int exportVox(const VoxelDocument *document, std::int32_t section, const char *o
         file.insert(file.end(), rgba, rgba + sizeof rgba);
 
         const OutputBlock block{file.data(), file.size()};
+        if (sameFile(document->source, identityOfPath(outputPath))) return fail(kOutputIsInput, outputPath);
         if (writeOutputFile(outputPath, &block, 1) != 0) return fail(kOutputWriteError, outputPath);
         return 0;
     } catch (const std::bad_alloc &) {

@@ -185,6 +185,24 @@ const CliCase kCliCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(kCliCases),
                          [](const auto &info) { return testName(info.param.name); });
 
+TEST(CommandLineOutput, TheInputIsNeverWrittenOver) {
+    // A voxel file that happens to carry an output's extension, named as
+    // the output once as it is and once by another spelling.
+    const std::vector<std::uint8_t> model = fixture::buildVoxel(twoSections()).bytes;
+    for (const char *name : {"model.glb", "model.vox"}) {
+        for (const std::string &output : {std::string(name), "./" + std::string(name)}) {
+            SCOPED_TRACE(output);
+            TempDir dir;
+            ASSERT_TRUE(fixture::writeBytes(dir.file(name), model));
+            RunResult run = runExport(dir, {name, output});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "Error writing output file \"" + output + "\": it is the input file\n");
+            EXPECT_EQ(readFile(dir.file(name)), model);
+        }
+    }
+}
+
 // ---- Corrupt sections: the bitmap command's lines, no output ---------------
 
 // The bitmap's worked example: 2 x 1 x 3, whose second column's end entry,
