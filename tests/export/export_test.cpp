@@ -140,6 +140,9 @@ struct CliCase {
     const char *output;  // the file that must (status 0) or must not (status 1) be there; null: none
 };
 
+// ctest lists a row by its name, not by its bytes.
+void PrintTo(const CliCase &c, std::ostream *os) { *os << c.name; }
+
 class CommandLine : public ::testing::TestWithParam<CliCase> {};
 
 TEST_P(CommandLine, GivesExactStreamsAndStatus) {
@@ -355,6 +358,8 @@ struct GeometryCase {
     std::size_t triangles;
     std::vector<double> min, max;  // glTF X, Y, Z: the section's x, z, y
 };
+
+void PrintTo(const GeometryCase &c, std::ostream *os) { *os << c.name; }
 
 class Geometry : public ::testing::TestWithParam<GeometryCase> {};
 
