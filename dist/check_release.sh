@@ -107,7 +107,7 @@ cases=(
 )
 # The programs of the npm package, as release.sh makes it: those the web
 # build makes for Node.js.
-node_programs=(zarnic hvadump)
+node_programs=(zarnic hvadump zarnic-export)
 
 # run_cases NAME ZARNIC HVADUMP EXPORT [RUNNER...]: runs every case in an
 # empty folder holding the sample, leaving out those of a program given as

@@ -31,7 +31,7 @@ release_options=(-DBUILD_TESTING=OFF -DZARNIC_STATIC=ON)
 # every archive and the Debian package.
 programs=(zarnic hvadump zarnic-export)
 # The programs of the npm package: those the web build makes for Node.js.
-node_programs=(zarnic hvadump)
+node_programs=(zarnic hvadump zarnic-export)
 # The Windows linker stamps each .exe with the time of the link (or with
 # SOURCE_DATE_EPOCH, where its binutils read that) unless told not to.
 windows_ldflags=-Wl,--no-insert-timestamp
@@ -339,7 +339,7 @@ npm_package() {
 {
   "name": "zarnic",
   "version": "$version",
-  "description": "Voxel model and HVA animation file tools: zarnic and hvadump for Node.js",
+  "description": "Voxel model and HVA animation file tools: zarnic, hvadump and zarnic-export for Node.js",
   "license": "MIT",
   "author": "The zarnic authors",
   "bin": {$bin
