@@ -64,80 +64,86 @@ int readSectionCells(const VoxelDocument *document, std::int32_t section, Sectio
 namespace {
 
 constexpr std::uint32_t kNoCell = 0xFFFFFFFFu;
-constexpr std::uint8_t kLastInColumn = 1 << 6;  // beside the six face bits
 
-// Each cell's open faces (one bit per direction: the face between it and an
-// empty cell), whether it ends its column, and its neighbours at the same
-// height in the next column along x and along y, or kNoCell.
-struct FaceGraph {
-    std::vector<std::uint8_t> masks;
-    std::vector<std::uint32_t> nextX, nextY;
-};
+// Both columns' cells lie side by side, as in a solid model: each holds
+// every height from its lowest to its highest.
+bool bothUnbroken(const std::uint32_t *z, std::uint32_t at, std::uint32_t end, std::uint32_t there,
+                  std::uint32_t thereEnd) {
+    return z[end - 1] - z[at] == end - 1 - at && z[thereEnd - 1] - z[there] == thereEnd - 1 - there;
+}
 
-// Links the cells of column (x, y) to those of the column `step` columns
-// on, the next one along x or y: both columns are sorted, so one pass over
-// each finds every pair at one height. A pair hides the two faces between
-// them.
-void linkColumns(const SectionCells &cells, FaceGraph &graph, std::uint64_t column, std::uint64_t step,
-                 std::vector<std::uint32_t> &next, int plusBit, int minusBit) {
+// Closes the faces between the cells of `column` and those at the same
+// heights in `other`, the next column along x or y: `plusBit` of the first,
+// `minusBit` of the second. Both columns are sorted, so one pass over each
+// finds every pair; unbroken columns pair up over the heights both hold.
+void closeSharedFaces(const SectionCells &cells, std::uint8_t *masks, std::uint64_t column, std::uint64_t other,
+                      int plusBit, int minusBit) {
     std::uint32_t at = cells.columnStart[column], end = cells.columnStart[column + 1];
-    std::uint32_t other = cells.columnStart[column + step], otherEnd = cells.columnStart[column + step + 1];
+    std::uint32_t there = cells.columnStart[other], thereEnd = cells.columnStart[other + 1];
+    if (at == end || there == thereEnd) return;
     const std::uint32_t *z = cells.z.data();
-    while (at < end && other < otherEnd) {
-        if (z[other] < z[at]) {
-            ++other;
-        } else if (z[other] > z[at]) {
+    const auto plus = static_cast<std::uint8_t>(~(1 << plusBit)), minus = static_cast<std::uint8_t>(~(1 << minusBit));
+    if (bothUnbroken(z, at, end, there, thereEnd)) {
+        const std::uint32_t low = std::max(z[at], z[there]), high = std::min(z[end - 1], z[thereEnd - 1]);
+        if (low > high) return;
+        std::uint8_t *mine = masks + at + (low - z[at]), *theirs = masks + there + (low - z[there]);
+        for (std::uint32_t k = 0; k <= high - low; ++k) {
+            mine[k] &= plus;
+            theirs[k] &= minus;
+        }
+        return;
+    }
+    while (at < end && there < thereEnd) {
+        if (z[there] < z[at]) {
+            ++there;
+        } else if (z[there] > z[at]) {
             ++at;
         } else {
-            next[at] = other;
-            graph.masks[at] &= static_cast<std::uint8_t>(~(1 << plusBit));
-            graph.masks[other] &= static_cast<std::uint8_t>(~(1 << minusBit));
-            ++at;
-            ++other;
+            masks[at++] &= plus;
+            masks[there++] &= minus;
         }
     }
 }
 
-FaceGraph faceGraph(const SectionCells &cells) {
-    FaceGraph graph;
-    const std::size_t count = cells.z.size();
-    graph.masks.assign(count, 0x3F);  // every face open, until a neighbour is found
-    graph.nextX.assign(count, kNoCell);
-    graph.nextY.assign(count, kNoCell);
+// Each cell's open faces, one bit per direction: the faces between it and
+// an empty cell, or the outside of the grid.
+std::vector<std::uint8_t> openFaces(const SectionCells &cells) {
+    std::vector<std::uint8_t> masks(cells.z.size(), 0x3F);
+    const std::uint32_t *z = cells.z.data();
     for (unsigned y = 0; y < cells.sizeY; ++y) {
         for (unsigned x = 0; x < cells.sizeX; ++x) {
             const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + x;
             const std::uint32_t first = cells.columnStart[column], end = cells.columnStart[column + 1];
             if (first == end) continue;
             for (std::uint32_t at = first; at + 1 < end; ++at) {
-                if (cells.z[at + 1] == cells.z[at] + 1) {
-                    graph.masks[at] &= static_cast<std::uint8_t>(~(1 << kPlusZ));
-                    graph.masks[at + 1] &= static_cast<std::uint8_t>(~(1 << kMinusZ));
+                if (z[at + 1] == z[at] + 1) {
+                    masks[at] &= static_cast<std::uint8_t>(~(1 << kPlusZ));
+                    masks[at + 1] &= static_cast<std::uint8_t>(~(1 << kMinusZ));
                 }
             }
-            graph.masks[end - 1] |= kLastInColumn;
-            if (x + 1 < cells.sizeX) linkColumns(cells, graph, column, 1, graph.nextX, kPlusX, kMinusX);
-            if (y + 1 < cells.sizeY) linkColumns(cells, graph, column, cells.sizeX, graph.nextY, kPlusY, kMinusY);
+            if (x + 1 < cells.sizeX) closeSharedFaces(cells, masks.data(), column, column + 1, kPlusX, kMinusX);
+            if (y + 1 < cells.sizeY)
+                closeSharedFaces(cells, masks.data(), column, column + cells.sizeX, kPlusY, kMinusY);
         }
     }
-    return graph;
+    return masks;
 }
 
-// The cell above `at` in its column, or kNoCell.
-std::uint32_t cellAbove(const SectionCells &cells, const FaceGraph &graph, std::uint32_t at) {
-    return !(graph.masks[at] & kLastInColumn) && cells.z[at + 1] == cells.z[at] + 1 ? at + 1 : kNoCell;
+// The cell at (x, y, z), or kNoCell when it is empty or outside the grid.
+// A column's heights grow by at least one from cell to cell, so height z
+// lies no further on than z less the lowest height, and in an unbroken
+// column exactly there: only a column with gaps is searched.
+std::uint32_t cellAt(const SectionCells &cells, unsigned x, unsigned y, std::uint32_t z) {
+    if (x >= cells.sizeX || y >= cells.sizeY) return kNoCell;
+    const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + x;
+    const std::uint32_t first = cells.columnStart[column], end = cells.columnStart[column + 1];
+    const std::uint32_t *heights = cells.z.data();
+    if (first == end || z < heights[first] || z > heights[end - 1]) return kNoCell;
+    const std::uint32_t limit = z - heights[first] < end - 1 - first ? first + (z - heights[first]) : end - 1;
+    if (heights[limit] == z) return limit;
+    const std::uint32_t *found = std::lower_bound(heights + first, heights + limit, z);  // heights[limit] > z
+    return *found == z ? static_cast<std::uint32_t>(found - heights) : kNoCell;
 }
-
-}  // namespace
-
-std::uint64_t countSectionFaces(const SectionCells &cells) {
-    std::uint64_t faces = 0;
-    for (std::uint8_t mask : faceGraph(cells).masks)
-        for (int bit = 0; bit < 6; ++bit) faces += (mask >> bit) & 1;
-    return faces;
-}
-
-namespace {
 
 // How many of a cell's six faces a mask leaves open (a table: not every
 // processor counts bits in one instruction).
@@ -148,81 +154,101 @@ constexpr auto kOpenFaces = [] {
     return counts;
 }();
 
+// A cell and the column it lies in.
+struct Cursor {
+    unsigned x, y;
+    std::uint32_t cell;  // kNoCell for none
+};
+
+// The cell one step on along `axis` (0 x, 1 y, 2 z) from the cursor's,
+// which must be a cell.
+Cursor stepAlong(const SectionCells &cells, Cursor at, int axis) {
+    const std::uint32_t z = cells.z[at.cell];
+    if (axis == 2) {
+        const std::uint32_t next = at.cell + 1;
+        const std::uint32_t end = cells.columnStart[static_cast<std::uint64_t>(at.y) * cells.sizeX + at.x + 1];
+        at.cell = next < end && cells.z[next] == z + 1 ? next : kNoCell;
+        return at;
+    }
+    if (axis == 0)
+        ++at.x;
+    else
+        ++at.y;
+    at.cell = cellAt(cells, at.x, at.y, z);
+    return at;
+}
+
+// The two axes of each direction's planes: faces across x and y grow along
+// z first, then along y or x; faces across z along x, then y.
+constexpr int kAxisU[6] = {2, 2, 2, 2, 0, 0}, kAxisV[6] = {1, 1, 0, 0, 1, 1};
+
+// The faces of one direction and colour still open, from the cursor's cell
+// on: the longest stretch along u, then as many whole rows of it along v as
+// there are. Closes them and yields the rectangle.
+FaceRect mergeFrom(const SectionCells &cells, std::uint8_t *masks, int direction, Cursor start) {
+    const auto bit = static_cast<std::uint8_t>(1 << direction);
+    const std::uint8_t colour = cells.colour[start.cell];
+    const int u = kAxisU[direction], v = kAxisV[direction];
+    auto open = [&](Cursor c) { return c.cell != kNoCell && (masks[c.cell] & bit) && cells.colour[c.cell] == colour; };
+    std::uint32_t width = 1;
+    for (Cursor c = stepAlong(cells, start, u); open(c); c = stepAlong(cells, c, u)) ++width;
+    std::uint32_t height = 1;
+    for (Cursor row = stepAlong(cells, start, v); open(row); row = stepAlong(cells, row, v)) {
+        std::uint32_t t = 1;
+        Cursor c = row;
+        while (t < width && open(c = stepAlong(cells, c, u))) ++t;
+        if (t < width) break;
+        ++height;
+    }
+    Cursor row = start;
+    for (std::uint32_t k = 0; k < height; ++k) {
+        Cursor c = row;
+        for (std::uint32_t t = 0; t < width; ++t) {
+            masks[c.cell] &= static_cast<std::uint8_t>(~bit);
+            if (t + 1 < width) c = stepAlong(cells, c, u);
+        }
+        if (k + 1 < height) row = stepAlong(cells, row, v);
+    }
+    // The cells' span: from this one, `width` and `height` cells on.
+    const std::uint32_t z = cells.z[start.cell];
+    std::uint32_t to[3] = {start.x + 1, start.y + 1, z + 1};
+    to[u] += width - 1;
+    to[v] += height - 1;
+    return FaceRect{static_cast<std::uint8_t>(direction), colour, start.x, start.y, z, to[0], to[1], to[2]};
+}
+
 }  // namespace
 
+std::uint64_t countSectionFaces(const SectionCells &cells) {
+    std::uint64_t faces = 0;
+    for (std::uint8_t mask : openFaces(cells)) faces += kOpenFaces[mask];
+    return faces;
+}
+
 bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, std::uint64_t *rectsLeft) {
-    FaceGraph graph = faceGraph(cells);
-    std::vector<std::uint8_t> &masks = graph.masks;
+    std::vector<std::uint8_t> masks = openFaces(cells);
     const std::size_t before = rects->size();
     // Room for every open face at once (each rectangle covers at least one),
     // as far as the limit allows: the worst cases merge nothing, and growing
     // step by step would copy the list and take fresh pages each time.
     std::uint64_t faces = 0;
-    for (std::uint8_t mask : masks) faces += kOpenFaces[mask & 0x3F];
+    for (std::uint8_t mask : masks) faces += kOpenFaces[mask];
     const std::uint64_t wanted = before + (faces < *rectsLeft ? faces : *rectsLeft);
     if (wanted > rects->capacity()) rects->reserve(std::max<std::uint64_t>(wanted, 2 * rects->capacity()));
 
+    // Cell by cell in the columns' order, each face direction in turn: a
+    // face still open starts a rectangle, which closes the faces it covers.
     for (unsigned y = 0; y < cells.sizeY; ++y) {
         for (unsigned x = 0; x < cells.sizeX; ++x) {
             const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + x;
             for (std::uint32_t at = cells.columnStart[column]; at < cells.columnStart[column + 1]; ++at) {
-                if (!(masks[at] & 0x3F)) continue;
-                for (int direction = 0; direction < 6; ++direction) {
-                    const auto bit = static_cast<std::uint8_t>(1 << direction);
-                    if (!(masks[at] & bit)) continue;
-                    const std::uint8_t colour = cells.colour[at];
-                    // The two axes of the face's plane, as steps from cell to
-                    // cell: faces across x and y grow along z first, then
-                    // along y or x; faces across z along x, then y. Every
-                    // cell is a face of this direction and colour still open.
-                    auto stepU = [&](std::uint32_t c) {
-                        return direction >= kPlusZ ? graph.nextX[c] : cellAbove(cells, graph, c);
-                    };
-                    auto stepV = [&](std::uint32_t c) {
-                        return direction == kPlusX || direction == kMinusX || direction >= kPlusZ ? graph.nextY[c]
-                                                                                                 : graph.nextX[c];
-                    };
-                    auto open = [&](std::uint32_t c) {
-                        return c != kNoCell && (masks[c] & bit) && cells.colour[c] == colour;
-                    };
-                    // The longest stretch along u, then as many whole rows of
-                    // it along v as there are.
-                    std::uint32_t width = 1;
-                    for (std::uint32_t c = stepU(at); open(c); c = stepU(c)) ++width;
-                    std::uint32_t height = 1;
-                    for (std::uint32_t row = stepV(at); open(row); row = stepV(row)) {
-                        std::uint32_t t = 1, c = row;
-                        while (t < width && open(c = stepU(c))) ++t;
-                        if (t < width) break;
-                        ++height;
-                    }
-                    for (std::uint32_t v = 0, row = at; v < height; ++v, row = stepV(row)) {
-                        std::uint32_t c = row;
-                        for (std::uint32_t u = 0; u < width; ++u) {
-                            masks[c] &= static_cast<std::uint8_t>(~bit);
-                            if (u + 1 < width) c = stepU(c);
-                        }
-                    }
+                for (int direction = 0; masks[at] != 0; ++direction) {
+                    if (!(masks[at] & (1 << direction))) continue;
                     if (rects->size() - before >= *rectsLeft) {
                         rects->resize(before);
                         return false;
                     }
-                    // The cells' span: from this one, `width` and `height` cells on.
-                    std::uint32_t x1 = x + 1, y1 = y + 1, z1 = cells.z[at] + 1;
-                    switch (direction) {
-                    case kPlusX:
-                    case kMinusX:
-                        z1 = cells.z[at] + width, y1 = y + height;
-                        break;
-                    case kPlusY:
-                    case kMinusY:
-                        z1 = cells.z[at] + width, x1 = x + height;
-                        break;
-                    default:
-                        x1 = x + width, y1 = y + height;
-                        break;
-                    }
-                    rects->push_back(FaceRect{static_cast<std::uint8_t>(direction), colour, x, y, cells.z[at], x1, y1, z1});
+                    rects->push_back(mergeFrom(cells, masks.data(), direction, Cursor{x, y, at}));
                 }
             }
         }
