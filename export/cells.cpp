@@ -65,6 +65,12 @@ namespace {
 
 constexpr std::uint32_t kNoCell = 0xFFFFFFFFu;
 
+// A cell's mask: its open faces, one bit per direction, and beside them
+// whether the next column along x, and along y, holds a cell at its height.
+// The open faces close as rectangles cover them; the other two bits stay,
+// and spare the search for a neighbour that is not there.
+constexpr std::uint8_t kFaceBits = 0x3F, kNextAlongX = 1 << 6, kNextAlongY = 1 << 7;
+
 // Both columns' cells lie side by side, as in a solid model: each holds
 // every height from its lowest to its highest.
 bool bothUnbroken(const std::uint32_t *z, std::uint32_t at, std::uint32_t end, std::uint32_t there,
@@ -74,10 +80,11 @@ bool bothUnbroken(const std::uint32_t *z, std::uint32_t at, std::uint32_t end, s
 
 // Closes the faces between the cells of `column` and those at the same
 // heights in `other`, the next column along x or y: `plusBit` of the first,
-// `minusBit` of the second. Both columns are sorted, so one pass over each
-// finds every pair; unbroken columns pair up over the heights both hold.
+// `minusBit` of the second, and marks the first's cells with `next`. Both
+// columns are sorted, so one pass over each finds every pair; unbroken
+// columns pair up over the heights both hold.
 void closeSharedFaces(const SectionCells &cells, std::uint8_t *masks, std::uint64_t column, std::uint64_t other,
-                      int plusBit, int minusBit) {
+                      int plusBit, int minusBit, std::uint8_t next) {
     std::uint32_t at = cells.columnStart[column], end = cells.columnStart[column + 1];
     std::uint32_t there = cells.columnStart[other], thereEnd = cells.columnStart[other + 1];
     if (at == end || there == thereEnd) return;
@@ -88,7 +95,7 @@ void closeSharedFaces(const SectionCells &cells, std::uint8_t *masks, std::uint6
         if (low > high) return;
         std::uint8_t *mine = masks + at + (low - z[at]), *theirs = masks + there + (low - z[there]);
         for (std::uint32_t k = 0; k <= high - low; ++k) {
-            mine[k] &= plus;
+            mine[k] = static_cast<std::uint8_t>((mine[k] & plus) | next);
             theirs[k] &= minus;
         }
         return;
@@ -99,16 +106,17 @@ void closeSharedFaces(const SectionCells &cells, std::uint8_t *masks, std::uint6
         } else if (z[there] > z[at]) {
             ++at;
         } else {
-            masks[at++] &= plus;
+            masks[at] = static_cast<std::uint8_t>((masks[at] & plus) | next);
+            ++at;
             masks[there++] &= minus;
         }
     }
 }
 
-// Each cell's open faces, one bit per direction: the faces between it and
-// an empty cell, or the outside of the grid.
+// Each cell's mask: its open faces, the faces between it and an empty cell
+// or the outside of the grid, and its neighbours along x and y.
 std::vector<std::uint8_t> openFaces(const SectionCells &cells) {
-    std::vector<std::uint8_t> masks(cells.z.size(), 0x3F);
+    std::vector<std::uint8_t> masks(cells.z.size(), kFaceBits);
     const std::uint32_t *z = cells.z.data();
     for (unsigned y = 0; y < cells.sizeY; ++y) {
         for (unsigned x = 0; x < cells.sizeX; ++x) {
@@ -121,9 +129,9 @@ std::vector<std::uint8_t> openFaces(const SectionCells &cells) {
                     masks[at + 1] &= static_cast<std::uint8_t>(~(1 << kMinusZ));
                 }
             }
-            if (x + 1 < cells.sizeX) closeSharedFaces(cells, masks.data(), column, column + 1, kPlusX, kMinusX);
+            if (x + 1 < cells.sizeX) closeSharedFaces(cells, masks.data(), column, column + 1, kPlusX, kMinusX, kNextAlongX);
             if (y + 1 < cells.sizeY)
-                closeSharedFaces(cells, masks.data(), column, column + cells.sizeX, kPlusY, kMinusY);
+                closeSharedFaces(cells, masks.data(), column, column + cells.sizeX, kPlusY, kMinusY, kNextAlongY);
         }
     }
     return masks;
@@ -161,42 +169,44 @@ struct Cursor {
 };
 
 // The cell one step on along `axis` (0 x, 1 y, 2 z) from the cursor's,
-// which must be a cell.
-Cursor stepAlong(const SectionCells &cells, Cursor at, int axis) {
+// which must be a cell. The axis is a constant of each caller, so that the
+// step compiles to the few loads it needs.
+template <int axis>
+Cursor stepAlong(const SectionCells &cells, const std::uint8_t *masks, Cursor at) {
     const std::uint32_t z = cells.z[at.cell];
-    if (axis == 2) {
+    if constexpr (axis == 2) {
         const std::uint32_t next = at.cell + 1;
         const std::uint32_t end = cells.columnStart[static_cast<std::uint64_t>(at.y) * cells.sizeX + at.x + 1];
         at.cell = next < end && cells.z[next] == z + 1 ? next : kNoCell;
-        return at;
+    } else if (!(masks[at.cell] & (axis == 0 ? kNextAlongX : kNextAlongY))) {
+        at.cell = kNoCell;
+    } else {
+        if constexpr (axis == 0)
+            ++at.x;
+        else
+            ++at.y;
+        at.cell = cellAt(cells, at.x, at.y, z);
     }
-    if (axis == 0)
-        ++at.x;
-    else
-        ++at.y;
-    at.cell = cellAt(cells, at.x, at.y, z);
     return at;
 }
 
-// The two axes of each direction's planes: faces across x and y grow along
-// z first, then along y or x; faces across z along x, then y.
-constexpr int kAxisU[6] = {2, 2, 2, 2, 0, 0}, kAxisV[6] = {1, 1, 0, 0, 1, 1};
-
 // The faces of one direction and colour still open, from the cursor's cell
 // on: the longest stretch along u, then as many whole rows of it along v as
-// there are. Closes them and yields the rectangle.
+// there are. Closes them and yields the rectangle. u and v are the axes of
+// the direction's planes: faces across x and y grow along z first, then
+// along y or x; faces across z along x, then y.
+template <int u, int v>
 FaceRect mergeFrom(const SectionCells &cells, std::uint8_t *masks, int direction, Cursor start) {
     const auto bit = static_cast<std::uint8_t>(1 << direction);
     const std::uint8_t colour = cells.colour[start.cell];
-    const int u = kAxisU[direction], v = kAxisV[direction];
     auto open = [&](Cursor c) { return c.cell != kNoCell && (masks[c.cell] & bit) && cells.colour[c.cell] == colour; };
     std::uint32_t width = 1;
-    for (Cursor c = stepAlong(cells, start, u); open(c); c = stepAlong(cells, c, u)) ++width;
+    for (Cursor c = stepAlong<u>(cells, masks, start); open(c); c = stepAlong<u>(cells, masks, c)) ++width;
     std::uint32_t height = 1;
-    for (Cursor row = stepAlong(cells, start, v); open(row); row = stepAlong(cells, row, v)) {
+    for (Cursor row = stepAlong<v>(cells, masks, start); open(row); row = stepAlong<v>(cells, masks, row)) {
         std::uint32_t t = 1;
         Cursor c = row;
-        while (t < width && open(c = stepAlong(cells, c, u))) ++t;
+        while (t < width && open(c = stepAlong<u>(cells, masks, c))) ++t;
         if (t < width) break;
         ++height;
     }
@@ -205,9 +215,9 @@ FaceRect mergeFrom(const SectionCells &cells, std::uint8_t *masks, int direction
         Cursor c = row;
         for (std::uint32_t t = 0; t < width; ++t) {
             masks[c.cell] &= static_cast<std::uint8_t>(~bit);
-            if (t + 1 < width) c = stepAlong(cells, c, u);
+            if (t + 1 < width) c = stepAlong<u>(cells, masks, c);
         }
-        if (k + 1 < height) row = stepAlong(cells, row, v);
+        if (k + 1 < height) row = stepAlong<v>(cells, masks, row);
     }
     // The cells' span: from this one, `width` and `height` cells on.
     const std::uint32_t z = cells.z[start.cell];
@@ -221,7 +231,7 @@ FaceRect mergeFrom(const SectionCells &cells, std::uint8_t *masks, int direction
 
 std::uint64_t countSectionFaces(const SectionCells &cells) {
     std::uint64_t faces = 0;
-    for (std::uint8_t mask : openFaces(cells)) faces += kOpenFaces[mask];
+    for (std::uint8_t mask : openFaces(cells)) faces += kOpenFaces[mask & kFaceBits];
     return faces;
 }
 
@@ -232,7 +242,7 @@ bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, 
     // as far as the limit allows: the worst cases merge nothing, and growing
     // step by step would copy the list and take fresh pages each time.
     std::uint64_t faces = 0;
-    for (std::uint8_t mask : masks) faces += kOpenFaces[mask];
+    for (std::uint8_t mask : masks) faces += kOpenFaces[mask & kFaceBits];
     const std::uint64_t wanted = before + (faces < *rectsLeft ? faces : *rectsLeft);
     if (wanted > rects->capacity()) rects->reserve(std::max<std::uint64_t>(wanted, 2 * rects->capacity()));
 
@@ -242,13 +252,16 @@ bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, 
         for (unsigned x = 0; x < cells.sizeX; ++x) {
             const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + x;
             for (std::uint32_t at = cells.columnStart[column]; at < cells.columnStart[column + 1]; ++at) {
-                for (int direction = 0; masks[at] != 0; ++direction) {
+                for (int direction = 0; masks[at] & kFaceBits; ++direction) {
                     if (!(masks[at] & (1 << direction))) continue;
                     if (rects->size() - before >= *rectsLeft) {
                         rects->resize(before);
                         return false;
                     }
-                    rects->push_back(mergeFrom(cells, masks.data(), direction, Cursor{x, y, at}));
+                    const Cursor start{x, y, at};
+                    rects->push_back(direction < kPlusY   ? mergeFrom<2, 1>(cells, masks.data(), direction, start)
+                                     : direction < kPlusZ ? mergeFrom<2, 0>(cells, masks.data(), direction, start)
+                                                          : mergeFrom<0, 1>(cells, masks.data(), direction, start));
                 }
             }
         }

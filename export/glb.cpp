@@ -374,6 +374,9 @@ int exportGlb(const VoxelDocument *document, std::int32_t section, const char *o
             mesh.rectCount = rects.size() - mesh.firstRect;
             meshes.push_back(mesh);
         }
+        // The cells are done with: their room serves the output's block and
+        // text, which would otherwise take fresh pages.
+        cells = SectionCells{};
         return writeGlb(document, meshes, rects, outputPath);
     } catch (const std::bad_alloc &) {
         // The containers of the cells and faces are the one place that can
