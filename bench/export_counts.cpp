@@ -15,7 +15,7 @@ int main(int argc, char **argv) {
         const std::int32_t sections = document->header->sectionCount.get();
         for (std::int32_t number = 1; number <= sections; ++number) {
             if (readSectionCells(document, number, &cells, &cellsLeft) != 0) break;
-            cellCount += cells.z.size();
+            cellCount += cells.colour.size();
             faces += countSectionFaces(cells);
             if (!mergeSectionFaces(cells, &rects, &rectsLeft)) break;
         }

@@ -19,45 +19,47 @@ int readSectionCells(const VoxelDocument *document, std::int32_t section, Sectio
     cells->sizeY = runs.sizeY;
     cells->sizeZ = runs.sizeZ;
     cells->top = 0;
-    cells->z.clear();
+    cells->runs.clear();
     cells->colour.clear();
     const std::uint64_t columns = static_cast<std::uint64_t>(runs.sizeX) * runs.sizeY;
-    cells->columnStart.assign(columns + 1, 0);
-    // Each voxel entry takes two bytes of the body, so unless columns share
-    // their runs this is room enough, and the lists never move as they grow.
+    cells->columnRuns.assign(columns + 1, 0);
+    // Each voxel entry takes two bytes of the body and each run at least
+    // three, so unless columns share their runs this is room enough, and the
+    // lists never move as they grow.
     const std::uint64_t likely = runs.bodySize / 2 < *cellsLeft ? runs.bodySize / 2 : *cellsLeft;
-    cells->z.reserve(likely);
     cells->colour.reserve(likely);
+    cells->runs.reserve(std::min(likely, runs.bodySize / 3) + 1);
 
-    // Columns come in increasing index, so each column's start is set when
-    // its first run comes, and the empty columns before it start there too.
+    // Columns come in increasing index, so each column's first stretch is
+    // set when its first run comes, and the empty columns before it start
+    // there too.
     std::uint64_t nextColumn = 0;
     bool tooMany = false;
     auto keep = [&](unsigned x, unsigned y, std::int64_t z, const std::uint8_t *entries, unsigned count) {
         const std::uint64_t column = static_cast<std::uint64_t>(y) * runs.sizeX + x;
-        const auto held = static_cast<std::uint32_t>(cells->z.size());
-        while (nextColumn <= column) cells->columnStart[nextColumn++] = held;
+        const auto stretches = static_cast<std::uint32_t>(cells->runs.size());
+        while (nextColumn <= column) cells->columnRuns[nextColumn++] = stretches;
         if (count == 0 || tooMany) return;
         if (count > *cellsLeft) {
             tooMany = true;  // the walk goes on to its end, so that a corrupt section is still named as such
             return;
         }
         *cellsLeft -= count;
-        cells->z.resize(held + count);
+        const auto held = static_cast<std::uint32_t>(cells->colour.size());
+        const bool continues = stretches > cells->columnRuns[column] &&
+                               cells->runs.back().z + (held - cells->runs.back().first) == z;
+        if (!continues) cells->runs.push_back(CellRun{static_cast<std::uint32_t>(z), held});
         cells->colour.resize(held + count);
-        std::uint32_t *heights = cells->z.data() + held;
         std::uint8_t *colours = cells->colour.data() + held;
-        for (unsigned k = 0; k < count; ++k) {
-            heights[k] = static_cast<std::uint32_t>(z + k);
-            colours[k] = entries[2 * k];
-        }
+        for (unsigned k = 0; k < count; ++k) colours[k] = entries[2 * k];
         cells->top = std::max(cells->top, static_cast<std::uint32_t>(z + count));
     };
     WalkResult walked = walkSectionRuns(runs, keep, &stop);
     if (walked != WalkResult::ok) return failSectionWalk(walked, section, stop);
     if (tooMany) return fail(kExportTooManyCells, static_cast<unsigned long>(kMostCells));
-    const auto held = static_cast<std::uint32_t>(cells->z.size());
-    while (nextColumn <= columns) cells->columnStart[nextColumn++] = held;
+    const auto stretches = static_cast<std::uint32_t>(cells->runs.size());
+    while (nextColumn <= columns) cells->columnRuns[nextColumn++] = stretches;
+    cells->runs.push_back(CellRun{0, static_cast<std::uint32_t>(cells->colour.size())});
     return 0;
 }
 
@@ -71,63 +73,52 @@ constexpr std::uint32_t kNoCell = 0xFFFFFFFFu;
 // and spare the search for a neighbour that is not there.
 constexpr std::uint8_t kFaceBits = 0x3F, kNextAlongX = 1 << 6, kNextAlongY = 1 << 7;
 
-// Both columns' cells lie side by side, as in a solid model: each holds
-// every height from its lowest to its highest.
-bool bothUnbroken(const std::uint32_t *z, std::uint32_t at, std::uint32_t end, std::uint32_t there,
-                  std::uint32_t thereEnd) {
-    return z[end - 1] - z[at] == end - 1 - at && z[thereEnd - 1] - z[there] == thereEnd - 1 - there;
+// One above the highest cell of stretch r.
+std::uint32_t stretchTop(const SectionCells &cells, std::uint32_t r) {
+    return cells.runs[r].z + (cells.runs[r + 1].first - cells.runs[r].first);
 }
 
 // Closes the faces between the cells of `column` and those at the same
 // heights in `other`, the next column along x or y: `plusBit` of the first,
 // `minusBit` of the second, and marks the first's cells with `next`. Both
-// columns are sorted, so one pass over each finds every pair; unbroken
-// columns pair up over the heights both hold.
+// columns' stretches are sorted, so one pass over each finds every height
+// they share.
 void closeSharedFaces(const SectionCells &cells, std::uint8_t *masks, std::uint64_t column, std::uint64_t other,
                       int plusBit, int minusBit, std::uint8_t next) {
-    std::uint32_t at = cells.columnStart[column], end = cells.columnStart[column + 1];
-    std::uint32_t there = cells.columnStart[other], thereEnd = cells.columnStart[other + 1];
-    if (at == end || there == thereEnd) return;
-    const std::uint32_t *z = cells.z.data();
+    std::uint32_t r = cells.columnRuns[column], rEnd = cells.columnRuns[column + 1];
+    std::uint32_t s = cells.columnRuns[other], sEnd = cells.columnRuns[other + 1];
     const auto plus = static_cast<std::uint8_t>(~(1 << plusBit)), minus = static_cast<std::uint8_t>(~(1 << minusBit));
-    if (bothUnbroken(z, at, end, there, thereEnd)) {
-        const std::uint32_t low = std::max(z[at], z[there]), high = std::min(z[end - 1], z[thereEnd - 1]);
-        if (low > high) return;
-        std::uint8_t *mine = masks + at + (low - z[at]), *theirs = masks + there + (low - z[there]);
-        for (std::uint32_t k = 0; k <= high - low; ++k) {
-            mine[k] = static_cast<std::uint8_t>((mine[k] & plus) | next);
-            theirs[k] &= minus;
+    while (r < rEnd && s < sEnd) {
+        const CellRun mine = cells.runs[r], theirs = cells.runs[s];
+        const std::uint32_t myTop = stretchTop(cells, r), theirTop = stretchTop(cells, s);
+        const std::uint32_t low = std::max(mine.z, theirs.z), high = std::min(myTop, theirTop);
+        if (low < high) {
+            std::uint8_t *a = masks + mine.first + (low - mine.z), *b = masks + theirs.first + (low - theirs.z);
+            for (std::uint32_t k = 0; k < high - low; ++k) {
+                a[k] = static_cast<std::uint8_t>((a[k] & plus) | next);
+                b[k] &= minus;
+            }
         }
-        return;
-    }
-    while (at < end && there < thereEnd) {
-        if (z[there] < z[at]) {
-            ++there;
-        } else if (z[there] > z[at]) {
-            ++at;
-        } else {
-            masks[at] = static_cast<std::uint8_t>((masks[at] & plus) | next);
-            ++at;
-            masks[there++] &= minus;
-        }
+        if (myTop < theirTop)
+            ++r;
+        else
+            ++s;
     }
 }
 
 // Each cell's mask: its open faces, the faces between it and an empty cell
 // or the outside of the grid, and its neighbours along x and y.
 std::vector<std::uint8_t> openFaces(const SectionCells &cells) {
-    std::vector<std::uint8_t> masks(cells.z.size(), kFaceBits);
-    const std::uint32_t *z = cells.z.data();
+    std::vector<std::uint8_t> masks(cells.colour.size(), kFaceBits);
     for (unsigned y = 0; y < cells.sizeY; ++y) {
         for (unsigned x = 0; x < cells.sizeX; ++x) {
             const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + x;
-            const std::uint32_t first = cells.columnStart[column], end = cells.columnStart[column + 1];
-            if (first == end) continue;
-            for (std::uint32_t at = first; at + 1 < end; ++at) {
-                if (z[at + 1] == z[at] + 1) {
-                    masks[at] &= static_cast<std::uint8_t>(~(1 << kPlusZ));
-                    masks[at + 1] &= static_cast<std::uint8_t>(~(1 << kMinusZ));
-                }
+            for (std::uint32_t r = cells.columnRuns[column]; r < cells.columnRuns[column + 1]; ++r) {
+                // Within a stretch, only the lowest cell is open below and
+                // only the highest above.
+                const std::uint32_t first = cells.runs[r].first, end = cells.runs[r + 1].first;
+                for (std::uint32_t at = first; at + 1 < end; ++at) masks[at] &= static_cast<std::uint8_t>(~(1 << kPlusZ));
+                for (std::uint32_t at = first + 1; at < end; ++at) masks[at] &= static_cast<std::uint8_t>(~(1 << kMinusZ));
             }
             if (x + 1 < cells.sizeX) closeSharedFaces(cells, masks.data(), column, column + 1, kPlusX, kMinusX, kNextAlongX);
             if (y + 1 < cells.sizeY)
@@ -137,20 +128,31 @@ std::vector<std::uint8_t> openFaces(const SectionCells &cells) {
     return masks;
 }
 
-// The cell at (x, y, z), or kNoCell when it is empty or outside the grid.
-// A column's heights grow by at least one from cell to cell, so height z
-// lies no further on than z less the lowest height, and in an unbroken
-// column exactly there: only a column with gaps is searched.
-std::uint32_t cellAt(const SectionCells &cells, unsigned x, unsigned y, std::uint32_t z) {
-    if (x >= cells.sizeX || y >= cells.sizeY) return kNoCell;
+// A cell, where it lies, and the end of its stretch.
+struct Cursor {
+    unsigned x, y;
+    std::uint32_t z;
+    std::uint32_t cell;  // kNoCell for none
+    std::uint32_t stretchEnd;
+};
+
+// The cell at (x, y, z), or one with cell kNoCell when it is empty or
+// outside the grid: the last of the column's stretches that begins at or
+// below z, if z lies inside it.
+Cursor cellAt(const SectionCells &cells, unsigned x, unsigned y, std::uint32_t z) {
+    Cursor found{x, y, z, kNoCell, 0};
+    if (x >= cells.sizeX || y >= cells.sizeY) return found;
     const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + x;
-    const std::uint32_t first = cells.columnStart[column], end = cells.columnStart[column + 1];
-    const std::uint32_t *heights = cells.z.data();
-    if (first == end || z < heights[first] || z > heights[end - 1]) return kNoCell;
-    const std::uint32_t limit = z - heights[first] < end - 1 - first ? first + (z - heights[first]) : end - 1;
-    if (heights[limit] == z) return limit;
-    const std::uint32_t *found = std::lower_bound(heights + first, heights + limit, z);  // heights[limit] > z
-    return *found == z ? static_cast<std::uint32_t>(found - heights) : kNoCell;
+    const CellRun *runs = cells.runs.data();
+    const CellRun *after = std::upper_bound(runs + cells.columnRuns[column], runs + cells.columnRuns[column + 1], z,
+                                            [](std::uint32_t height, const CellRun &run) { return height < run.z; });
+    if (after == runs + cells.columnRuns[column]) return found;
+    const CellRun stretch = after[-1];
+    if (z - stretch.z < after->first - stretch.first) {  // `after` is the next stretch, or the one past the last
+        found.cell = stretch.first + (z - stretch.z);
+        found.stretchEnd = after->first;
+    }
+    return found;
 }
 
 // How many of a cell's six faces a mask leaves open (a table: not every
@@ -162,36 +164,26 @@ constexpr auto kOpenFaces = [] {
     return counts;
 }();
 
-// A cell and the column it lies in.
-struct Cursor {
-    unsigned x, y;
-    std::uint32_t cell;  // kNoCell for none
-};
-
 // The cell one step on along `axis` (0 x, 1 y, 2 z) from the cursor's,
 // which must be a cell. The axis is a constant of each caller, so that the
 // step compiles to the few loads it needs.
 template <int axis>
 Cursor stepAlong(const SectionCells &cells, const std::uint8_t *masks, Cursor at) {
-    const std::uint32_t z = cells.z[at.cell];
     if constexpr (axis == 2) {
-        const std::uint32_t next = at.cell + 1;
-        const std::uint32_t end = cells.columnStart[static_cast<std::uint64_t>(at.y) * cells.sizeX + at.x + 1];
-        at.cell = next < end && cells.z[next] == z + 1 ? next : kNoCell;
-    } else if (!(masks[at.cell] & (axis == 0 ? kNextAlongX : kNextAlongY))) {
-        at.cell = kNoCell;
+        ++at.z;
+        at.cell = at.cell + 1 < at.stretchEnd ? at.cell + 1 : kNoCell;
+        return at;
     } else {
-        if constexpr (axis == 0)
-            ++at.x;
-        else
-            ++at.y;
-        at.cell = cellAt(cells, at.x, at.y, z);
+        if (!(masks[at.cell] & (axis == 0 ? kNextAlongX : kNextAlongY))) {
+            at.cell = kNoCell;
+            return at;
+        }
+        return axis == 0 ? cellAt(cells, at.x + 1, at.y, at.z) : cellAt(cells, at.x, at.y + 1, at.z);
     }
-    return at;
 }
 
 // The faces of one direction and colour still open, from the cursor's cell
-// on: the longest stretch along u, then as many whole rows of it along v as
+// on: the longest line of them along u, then as many whole rows of it along v as
 // there are. Closes them and yields the rectangle. u and v are the axes of
 // the direction's planes: faces across x and y grow along z first, then
 // along y or x; faces across z along x, then y.
@@ -220,7 +212,7 @@ FaceRect mergeFrom(const SectionCells &cells, std::uint8_t *masks, int direction
         if (k + 1 < height) row = stepAlong<v>(cells, masks, row);
     }
     // The cells' span: from this one, `width` and `height` cells on.
-    const std::uint32_t z = cells.z[start.cell];
+    const std::uint32_t z = start.z;
     std::uint32_t to[3] = {start.x + 1, start.y + 1, z + 1};
     to[u] += width - 1;
     to[v] += height - 1;
@@ -251,17 +243,21 @@ bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, 
     for (unsigned y = 0; y < cells.sizeY; ++y) {
         for (unsigned x = 0; x < cells.sizeX; ++x) {
             const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + x;
-            for (std::uint32_t at = cells.columnStart[column]; at < cells.columnStart[column + 1]; ++at) {
-                for (int direction = 0; masks[at] & kFaceBits; ++direction) {
-                    if (!(masks[at] & (1 << direction))) continue;
-                    if (rects->size() - before >= *rectsLeft) {
-                        rects->resize(before);
-                        return false;
+            for (std::uint32_t r = cells.columnRuns[column]; r < cells.columnRuns[column + 1]; ++r) {
+                const CellRun stretch = cells.runs[r];
+                const std::uint32_t end = cells.runs[r + 1].first;
+                for (std::uint32_t at = stretch.first; at < end; ++at) {
+                    for (int direction = 0; masks[at] & kFaceBits; ++direction) {
+                        if (!(masks[at] & (1 << direction))) continue;
+                        if (rects->size() - before >= *rectsLeft) {
+                            rects->resize(before);
+                            return false;
+                        }
+                        const Cursor start{x, y, stretch.z + (at - stretch.first), at, end};
+                        rects->push_back(direction < kPlusY   ? mergeFrom<2, 1>(cells, masks.data(), direction, start)
+                                         : direction < kPlusZ ? mergeFrom<2, 0>(cells, masks.data(), direction, start)
+                                                              : mergeFrom<0, 1>(cells, masks.data(), direction, start));
                     }
-                    const Cursor start{x, y, at};
-                    rects->push_back(direction < kPlusY   ? mergeFrom<2, 1>(cells, masks.data(), direction, start)
-                                     : direction < kPlusZ ? mergeFrom<2, 0>(cells, masks.data(), direction, start)
-                                                          : mergeFrom<0, 1>(cells, masks.data(), direction, start));
                 }
             }
         }

@@ -7,15 +7,25 @@
 
 #include "document.h"
 
+// A stretch of cells one above the other in a column, with no gap between
+// them: the cells from index `first` on, at heights z, z + 1, and so on, up
+// to where the next stretch begins. Stretches that the file gives as
+// separate runs but that continue each other are one stretch here.
+struct CellRun {
+    std::uint32_t z, first;
+};
+
 // The cells of one section, column by column in the walk's order (y outer,
-// x inner), each column's cells in increasing z, each z once. A column's
+// x inner), each column's stretches in increasing z, each z once. A column's
 // cells are those its runs name, whatever their z: a voxel at or above
 // sizeZ is a cell like any other.
 struct SectionCells {
     unsigned sizeX = 0, sizeY = 0, sizeZ = 0;
-    std::vector<std::uint32_t> columnStart;  // sizeX * sizeY + 1 entries: column k is [start[k], start[k + 1])
-    std::vector<std::uint32_t> z;
-    std::vector<std::uint8_t> colour;  // palette index
+    // sizeX * sizeY + 1 entries: column k's stretches are those from
+    // runs[columnRuns[k]] up to runs[columnRuns[k + 1]].
+    std::vector<std::uint32_t> columnRuns;
+    std::vector<CellRun> runs;         // and one more, whose `first` is the number of cells
+    std::vector<std::uint8_t> colour;  // palette index, cell by cell
     std::uint32_t top = 0;             // one above the highest cell, 0 when there is none
 };
 

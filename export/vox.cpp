@@ -82,7 +82,7 @@ int exportVox(const VoxelDocument *document, std::int32_t section, const char *o
         auto atLeastOne = [](std::uint32_t size) { return size > 0 ? size : 1u; };
         const std::uint32_t sizes[3] = {atLeastOne(cells.sizeX), atLeastOne(cells.sizeY),
                                         atLeastOne(cells.sizeZ > cells.top ? cells.sizeZ : cells.top)};
-        const auto count = static_cast<std::uint32_t>(cells.z.size());
+        const auto count = static_cast<std::uint32_t>(cells.colour.size());
         const std::uint32_t sizeBytes = 12 + 12, cellBytes = 12 + 4 + 4 * count, paletteBytes = 12 + 1024;
 
         std::vector<std::uint8_t> file;
@@ -97,9 +97,13 @@ int exportVox(const VoxelDocument *document, std::int32_t section, const char *o
         for (unsigned y = 0; y < cells.sizeY; ++y)
             for (unsigned x = 0; x < cells.sizeX; ++x) {
                 const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + x;
-                for (std::uint32_t at = cells.columnStart[column]; at < cells.columnStart[column + 1]; ++at)
-                    file.insert(file.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(cells.sizeY - 1 - y),
-                                             static_cast<std::uint8_t>(cells.z[at]), colours.indexOf[cells.colour[at]]});
+                for (std::uint32_t r = cells.columnRuns[column]; r < cells.columnRuns[column + 1]; ++r) {
+                    const CellRun stretch = cells.runs[r];
+                    for (std::uint32_t at = stretch.first; at < cells.runs[r + 1].first; ++at)
+                        file.insert(file.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(cells.sizeY - 1 - y),
+                                                 static_cast<std::uint8_t>(stretch.z + (at - stretch.first)),
+                                                 colours.indexOf[cells.colour[at]]});
+                }
             }
         // Colour i of the chunk is index i + 1; the 256th is never used.
         putChunkHeader(file, "RGBA", 1024, 0);
