@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "export_messages.h"
 #include "voxel_messages.h"
@@ -110,16 +111,19 @@ void closeSharedFaces(const SectionCells &cells, std::uint8_t *masks, std::uint6
 // or the outside of the grid, and its neighbours along x and y.
 std::vector<std::uint8_t> openFaces(const SectionCells &cells) {
     std::vector<std::uint8_t> masks(cells.colour.size(), kFaceBits);
+    // Within a stretch, only the lowest cell is open below and only the
+    // highest above. Every stretch first: the cells inside one are written
+    // whole, before any neighbour closes their sides.
+    for (std::size_t r = 0; r + 1 < cells.runs.size(); ++r) {
+        const std::uint32_t first = cells.runs[r].first, last = cells.runs[r + 1].first - 1;
+        if (last == first) continue;
+        masks[first] &= static_cast<std::uint8_t>(~(1 << kPlusZ));
+        std::memset(masks.data() + first + 1, kFaceBits & ~(1 << kPlusZ | 1 << kMinusZ), last - first - 1);
+        masks[last] &= static_cast<std::uint8_t>(~(1 << kMinusZ));
+    }
     for (unsigned y = 0; y < cells.sizeY; ++y) {
         for (unsigned x = 0; x < cells.sizeX; ++x) {
             const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + x;
-            for (std::uint32_t r = cells.columnRuns[column]; r < cells.columnRuns[column + 1]; ++r) {
-                // Within a stretch, only the lowest cell is open below and
-                // only the highest above.
-                const std::uint32_t first = cells.runs[r].first, end = cells.runs[r + 1].first;
-                for (std::uint32_t at = first; at + 1 < end; ++at) masks[at] &= static_cast<std::uint8_t>(~(1 << kPlusZ));
-                for (std::uint32_t at = first + 1; at < end; ++at) masks[at] &= static_cast<std::uint8_t>(~(1 << kMinusZ));
-            }
             if (x + 1 < cells.sizeX) closeSharedFaces(cells, masks.data(), column, column + 1, kPlusX, kMinusX, kNextAlongX);
             if (y + 1 < cells.sizeY)
                 closeSharedFaces(cells, masks.data(), column, column + cells.sizeX, kPlusY, kMinusY, kNextAlongY);
@@ -163,6 +167,24 @@ constexpr auto kOpenFaces = [] {
         for (unsigned bit = 0; bit < 6; ++bit) counts[mask] = static_cast<std::uint8_t>(counts[mask] + ((mask >> bit) & 1));
     return counts;
 }();
+
+// Whether none of the eight cells from `masks` on has an open face: most
+// cells of a solid model lie inside it, and are passed over eight at a time.
+bool noneOpenOfEight(const std::uint8_t *masks) {
+    std::uint64_t word;
+    std::memcpy(&word, masks, sizeof word);
+    return (word & 0x3F3F3F3F3F3F3F3Full) == 0;
+}
+
+std::uint64_t countOpenFaces(const std::vector<std::uint8_t> &masks) {
+    std::uint64_t faces = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= masks.size(); at += 8)
+        if (!noneOpenOfEight(masks.data() + at))
+            for (std::size_t k = at; k < at + 8; ++k) faces += kOpenFaces[masks[k] & kFaceBits];
+    for (; at < masks.size(); ++at) faces += kOpenFaces[masks[at] & kFaceBits];
+    return faces;
+}
 
 // The cell one step on along `axis` (0 x, 1 y, 2 z) from the cursor's,
 // which must be a cell. The axis is a constant of each caller, so that the
@@ -222,9 +244,7 @@ FaceRect mergeFrom(const SectionCells &cells, std::uint8_t *masks, int direction
 }  // namespace
 
 std::uint64_t countSectionFaces(const SectionCells &cells) {
-    std::uint64_t faces = 0;
-    for (std::uint8_t mask : openFaces(cells)) faces += kOpenFaces[mask & kFaceBits];
-    return faces;
+    return countOpenFaces(openFaces(cells));
 }
 
 bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, std::uint64_t *rectsLeft) {
@@ -233,8 +253,7 @@ bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, 
     // Room for every open face at once (each rectangle covers at least one),
     // as far as the limit allows: the worst cases merge nothing, and growing
     // step by step would copy the list and take fresh pages each time.
-    std::uint64_t faces = 0;
-    for (std::uint8_t mask : masks) faces += kOpenFaces[mask & kFaceBits];
+    const std::uint64_t faces = countOpenFaces(masks);
     const std::uint64_t wanted = before + (faces < *rectsLeft ? faces : *rectsLeft);
     if (wanted > rects->capacity()) rects->reserve(std::max<std::uint64_t>(wanted, 2 * rects->capacity()));
 
@@ -247,6 +266,10 @@ bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, 
                 const CellRun stretch = cells.runs[r];
                 const std::uint32_t end = cells.runs[r + 1].first;
                 for (std::uint32_t at = stretch.first; at < end; ++at) {
+                    if (end - at >= 8 && noneOpenOfEight(masks.data() + at)) {
+                        at += 7;
+                        continue;
+                    }
                     for (int direction = 0; masks[at] & kFaceBits; ++direction) {
                         if (!(masks[at] & (1 << direction))) continue;
                         if (rects->size() - before >= *rectsLeft) {
