@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -264,10 +263,6 @@ TempDir::TempDir() {
 
 bool fileExists(const std::string &path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::string fullDevice(const TempDir &) { return ""; }
-
-bool isCharacterDevice(const std::string &) { return false; }
-
 std::string unreadableFolder(const TempDir &, const std::string &, std::uint64_t) { return ""; }
 
 #else  // POSIX
@@ -392,17 +387,6 @@ bool fileExists(const std::string &path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-std::string fullDevice(const TempDir &dir) {
-    if (geteuid() != 0) return "/dev/full";
-    std::string node = dir.file("full");
-    if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) return "";
-    // A folder mounted without devices refuses to open it.
-    int fd = open(node.c_str(), O_WRONLY);
-    if (fd < 0) return "";
-    close(fd);
-    return node;
-}
-
 std::string unreadableFolder(const TempDir &dir, const std::string &name, std::uint64_t size) {
     const std::string folder = dir.file(name);
     if (mkdir(folder.c_str(), 0755) != 0) return "";
@@ -413,11 +397,6 @@ std::string unreadableFolder(const TempDir &dir, const std::string &name, std::u
         writeFile(folder + "/" + std::string(200, 'e') + std::to_string(entries), {});
     }
     return "";
-}
-
-bool isCharacterDevice(const std::string &path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
 #endif

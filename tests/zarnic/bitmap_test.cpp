@@ -214,37 +214,15 @@ void runBitmap(BitmapRun &b, const std::vector<std::uint8_t> &file, const std::s
     b.run = runZarnicIn(b.dir.path(), args);
 }
 
-std::set<std::string> entriesOf(const TempDir &dir) {
-    std::set<std::string> names;
-    for (auto &entry : std::filesystem::directory_iterator(dir.path())) {
-        std::u8string name = entry.path().filename().u8string();  // whatever the host's code page
-        names.insert(std::string(name.begin(), name.end()));
-    }
-    return names;
-}
-
 // A failure must leave the output as it was: not created when it was not
 // there, byte for byte the same when it was, and no temporary file beside it.
 void expectRefusedWithoutOutput(const std::vector<std::uint8_t> &file, const std::string &section,
                                 const std::string &err) {
-    {
-        BitmapRun b;
-        runBitmap(b, file, section);
-        EXPECT_EQ(b.run.status, 1);
-        EXPECT_EQ(b.run.out, "");
-        EXPECT_EQ(b.run.err, err);
-        EXPECT_EQ(entriesOf(b.dir), std::set<std::string>{"in.vxl"});
-    }
-    {
-        BitmapRun b;
-        const std::vector<std::uint8_t> old = {'o', 'l', 'd', '\n'};
-        writeFile(b.output(), old);
-        runBitmap(b, file, section);
-        EXPECT_EQ(b.run.status, 1);
-        EXPECT_EQ(b.run.err, err);
-        EXPECT_EQ(readFile(b.output()), old);
-        EXPECT_EQ(entriesOf(b.dir), (std::set<std::string>{"in.vxl", "out.bmp"}));
-    }
+    std::vector<std::string> args = {"-b"};
+    if (!section.empty()) args.push_back(section);
+    args.push_back("in.vxl");
+    args.push_back("out.bmp");
+    expectRefusalKeepsOutput({{"in.vxl", file}}, args, err);
 }
 
 // ---- The example section, byte for byte
@@ -829,9 +807,7 @@ TEST(BitmapWrite, FailedWritesAreErrors) {
             EXPECT_TRUE(testsupport::isCharacterDevice(output, 1, 7)) << "the device was replaced";
         }
 #endif
-        std::set<std::string> found;
-        for (auto &entry : std::filesystem::directory_iterator(b.dir.path())) found.insert(entry.path().filename().string());
-        EXPECT_EQ(found, entries) << "no leftover file";
+        EXPECT_EQ(testsupport::folderEntries(b.dir.path()), entries) << "no leftover file";
     }
 }
 
@@ -899,7 +875,7 @@ TEST_P(BitmapOntoItsInput, IsRefusedAndTheInputKept) {
     if (output[0] == '@') output = dir.path() + output.substr(1);
     RunResult r = runZarnicIn(dir.path(), {"-b", c.input, output});
     EXPECT_EQ(readFile(dir.file(c.input)), file);
-    EXPECT_EQ(entriesOf(dir), entries) << "nothing made beside them";
+    EXPECT_EQ(testsupport::folderEntries(dir.path()), entries) << "nothing made beside them";
     if (c.refused) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
@@ -936,11 +912,6 @@ std::string findOnPath(const std::string &name) {
         from = colon + 1;
     }
     return "";
-}
-
-bool underCi() {
-    const char *ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
 }
 
 // Pixels of a binary PPM, top row first, three bytes (red, green, blue) each.
@@ -1074,7 +1045,7 @@ TEST_P(BitmapDecoder, ReadsOurPicturesWithTheExpectedPixels) {
     std::string program;
     std::string missing = decoder.find(&program);
     if (!missing.empty()) {
-        if (underCi()) FAIL() << missing;
+        if (testsupport::underCi()) FAIL() << missing;
         GTEST_SKIP() << missing;
     }
     for (const DecoderPicture &p : decoderPictures()) {

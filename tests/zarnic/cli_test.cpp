@@ -299,7 +299,7 @@ TEST_P(StandardOutputFailure, IsReportedUnlessTheReaderWentAway) {
         EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), fixture::buildVoxel(oneSectionModel()).bytes);
     }
     if (c.sink == Sink::fullDevice && dir.file("full") == options.stdoutPath) {
-        EXPECT_TRUE(testsupport::isCharacterDevice(options.stdoutPath));
+        EXPECT_TRUE(testsupport::isCharacterDevice(options.stdoutPath, 1, 7));
     }
 }
 

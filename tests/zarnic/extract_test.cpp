@@ -20,13 +20,8 @@ using fixture::BuiltVoxel;
 using fixture::SectionDescription;
 using fixture::VoxelDescription;
 using testsupport::TempDir;
-
-Bytes slice(const Bytes &bytes, std::size_t at, std::size_t size) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                 bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
-}
-
-void append(Bytes &to, const Bytes &more) { to.insert(to.end(), more.begin(), more.end()); }
+using testsupport::append;
+using testsupport::slice;
 
 // Two sections of one column each in a 34-byte body. Section 1 holds body
 // bytes 0-20: tables at 0 and 4, thirteen data bytes from 8 (a run of five
@@ -84,12 +79,13 @@ BuiltVoxel threeSections() {
     return fixture::buildVoxel(model);
 }
 
-// What extracting section k + 1 of a well-laid-out file saves, taken straight
-// from the file's own bytes: its header with one section, one footer and the
-// new body size; the palette; section k's header numbered 0; the body from
-// the section's start table on; its footer with the offsets counted from there.
-Bytes extracted(const BuiltVoxel &in, int k, std::uint32_t bodySize) {
-    const fixture::SectionPlace &place = in.places[static_cast<std::size_t>(k)];
+// What extracting section k + 1 saves, taken straight from the file's own
+// bytes: its header with one section, one footer and the new body size; the
+// palette; section k's header numbered 0; `bodySize` bytes of the body from
+// the section's start table on; its footer with the start offset 0 and the
+// end and data offsets given, which the caller works out by hand.
+Bytes extracted(const BuiltVoxel &in, int k, std::uint32_t bodySize, std::uint32_t endOffset,
+                std::uint32_t dataOffset) {
     Bytes want = slice(in.bytes, 0, 802);
     fixture::pokeInt32(want, fixture::kSectionCountAt, 1);
     fixture::pokeInt32(want, fixture::kFooterCountAt, 1);
@@ -97,32 +93,19 @@ Bytes extracted(const BuiltVoxel &in, int k, std::uint32_t bodySize) {
     append(want, slice(in.bytes, in.sectionHeaderAt(k), 28));
     fixture::pokeInt32(want, 802 + 16, 0);
     append(want, slice(in.bytes, in.startTableAt(k), bodySize));
-    std::size_t footerAt = want.size();
-    append(want, slice(in.bytes, in.footerAt(k), 92));
-    fixture::pokeUint32(want, footerAt + fixture::kStartOffsetAt, 0);
-    fixture::pokeUint32(want, footerAt + fixture::kEndOffsetAt, place.endOffset - place.startOffset);
-    fixture::pokeUint32(want, footerAt + fixture::kDataOffsetAt, place.dataOffset - place.startOffset);
-    return want;
-}
-
-// What extracting section 2 of twoSmallSections() saves, with the values the
-// caller works out by hand: the body from offset 21 on, and the footer's
-// three offsets rebased to that start.
-Bytes savedSection2(const BuiltVoxel &in, std::uint32_t bodySize, std::uint32_t endOffset,
-                    std::uint32_t dataOffset) {
-    Bytes want = slice(in.bytes, 0, 802);
-    fixture::pokeInt32(want, fixture::kSectionCountAt, 1);
-    fixture::pokeInt32(want, fixture::kFooterCountAt, 1);
-    fixture::pokeUint32(want, fixture::kBodySizeAt, bodySize);
-    append(want, slice(in.bytes, in.sectionHeaderAt(1), 28));
-    fixture::pokeInt32(want, 802 + 16, 0);
-    append(want, slice(in.bytes, in.bodyAt + 21, bodySize));
     const std::size_t footerAt = want.size();
-    append(want, slice(in.bytes, in.footerAt(1), 92));
+    append(want, slice(in.bytes, in.footerAt(k), 92));
     fixture::pokeUint32(want, footerAt + fixture::kStartOffsetAt, 0);
     fixture::pokeUint32(want, footerAt + fixture::kEndOffsetAt, endOffset);
     fixture::pokeUint32(want, footerAt + fixture::kDataOffsetAt, dataOffset);
     return want;
+}
+
+// The same for a well-laid-out file, whose offsets are the section's own,
+// counted from its start.
+Bytes extracted(const BuiltVoxel &in, int k, std::uint32_t bodySize) {
+    const fixture::SectionPlace &place = in.places[static_cast<std::size_t>(k)];
+    return extracted(in, k, bodySize, place.endOffset - place.startOffset, place.dataOffset - place.startOffset);
 }
 
 const char kOutOfRange[] = "\tVoxel section out of range\n";
@@ -151,7 +134,7 @@ TEST(Extract, TheTwoSectionExample) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 
-    Bytes want = savedSection2(in, 13, 4, 8);  // body bytes 21 to 33
+    Bytes want = extracted(in, 1, 13, 4, 8);  // body bytes 21 to 33
     ASSERT_EQ(want.size(), 935u);
     EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), want);
 }
@@ -187,7 +170,7 @@ TEST(Extract, OffsetsBelowTheStartOffsetWrapIn32Bits) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
 
-        Bytes want = savedSection2(in, c.bodySize, c.endOffset, c.dataOffset);
+        Bytes want = extracted(in, 1, c.bodySize, c.endOffset, c.dataOffset);
         ASSERT_EQ(want.size(), 922u + c.bodySize);
         EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), want);
     }

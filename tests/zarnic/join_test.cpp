@@ -20,13 +20,8 @@ using fixture::SectionDescription;
 using fixture::Voxel;
 using fixture::VoxelDescription;
 using testsupport::TempDir;
-
-Bytes slice(const Bytes &bytes, std::size_t at, std::size_t size) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                 bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
-}
-
-void append(Bytes &to, const Bytes &more) { to.insert(to.end(), more.begin(), more.end()); }
+using testsupport::append;
+using testsupport::slice;
 
 std::vector<Voxel> column(int x, int y, int voxels) {
     std::vector<Voxel> out;
