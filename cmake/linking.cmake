@@ -34,7 +34,10 @@ endif()
 # The two programs start once per file and do little work, so loading shared
 # libraries would cost a good part of their run time: the C++ runtime alone
 # about a third of copying a 1 MiB file, the C library and libm about an
-# eighth more. Link everything in, as a position-independent program where the
+# eighth more. Linked statically, `zarnic -b` on the benchmark's input (a)
+# went from 1.25 to 1.03 times its floor and `zarnic -i` on (b) from 1.33 to
+# 1.01 (bench/README.md, "What was changed for speed", row "2. and linked
+# statically"). Link everything in, as a position-independent program where the
 # toolchain can, so its addresses still change from run to run. The
 # sanitizers' runtimes and valgrind need a dynamically linked program, so a
 # sanitizer build links dynamically whatever ZARNIC_STATIC says. Windows and

@@ -132,6 +132,10 @@ int runZarnic(int argc, char **argv) {
     // A run lives for milliseconds and holds a few blocks of at most a few
     // MiB: taking them from the heap instead of one mapping each, and never
     // handing memory back, saves a system call per block and per release.
+    // In 81 pairs just before and after, `zarnic -e` on the benchmark's input
+    // (a) went from 1.151 to 0.928 times its floor, `-r 2` from 1.173 to
+    // 0.938 (bench/README.md, "What was changed for speed", item 5, "Large
+    // blocks from the heap").
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif

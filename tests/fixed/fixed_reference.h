@@ -28,14 +28,20 @@ inline std::uint64_t bitsOfDouble(double value) {
     return bits;
 }
 
-// The text is glibc's on every host. Other C libraries spell a NaN whose sign
-// bit is set differently (MinGW's printf gives "nan"), so there the NaN text
-// is glibc's, written out; every other value is still printf's.
+inline std::string printfText(const char *format, double value) {
+    char text[kFixedDoubleTextMax + 16];
+    int length = std::snprintf(text, sizeof text, format, value);
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+// The text is glibc's on every host. Other C libraries drop the sign of a NaN
+// whose sign bit is set (MinGW's printf gives "nan"), so there a NaN's text is
+// put together from parts that owe nothing to the formatter: the sign bit as
+// the stored bits hold it, and the letters the C library prints for the same
+// NaN without its sign. Every other value is printf's alone.
 inline std::string printfFixed(double value) {
 #ifndef __GLIBC__
-    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    if (std::isnan(value)) return (bitsOfDouble(value) >> 63 ? "-" : "") + printfText("%f", std::fabs(value));
 #endif
-    char text[kFixedDoubleTextMax + 16];
-    int length = std::snprintf(text, sizeof text, "%f", value);
-    return std::string(text, static_cast<std::size_t>(length));
+    return printfText("%f", value);
 }

@@ -4,31 +4,25 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "element_format.h"
-#include "hva_messages.h"
+#include "fixed_reference.h"
 
 namespace hvadump {
 
-inline float floatFromBits(std::uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+using ::floatFromBits;
 
-// The text is glibc's on every host. Other C libraries spell a NaN whose sign
-// bit is set differently (MinGW's printf gives "nan"), so there the NaN text
-// is glibc's, written out; every other value is still printf's.
+// What each element of a row is, as printf would write it.
+constexpr char kElementFormat[] = "  %f";
+
+// As printfFixed, glibc's text on every host: off glibc a NaN's sign comes
+// from the widened value's stored bits, and its letters from the C library.
 inline std::string printfElement(float value) {
 #ifndef __GLIBC__
-    if (std::isnan(value)) return std::signbit(value) ? "  -nan" : "  nan";
+    if (std::isnan(value)) return "  " + printfFixed(static_cast<double>(value));
 #endif
-    char text[kElementTextMax + 16];
-    int length = std::snprintf(text, sizeof text, kElement, static_cast<double>(value));
-    return std::string(text, static_cast<std::size_t>(length));
+    return printfText(kElementFormat, static_cast<double>(value));
 }
 
 inline std::string formattedElement(float value) {
