@@ -20,8 +20,6 @@
 
 namespace {
 
-using testsupport::TempDir;
-
 std::vector<std::uint8_t> signedBlank(std::size_t size) {
     std::vector<std::uint8_t> bytes(size, 0);
     const char signature[] = "Voxel Animation";

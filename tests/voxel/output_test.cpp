@@ -39,10 +39,7 @@
 namespace {
 
 using testsupport::onPath;
-using testsupport::RunResult;
-using testsupport::TempDir;
 using testsupport::underCi;
-using Bytes = std::vector<std::uint8_t>;
 
 // ---- The state of a folder, to compare before and after
 

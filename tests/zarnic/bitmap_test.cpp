@@ -20,15 +20,9 @@
 #include "document.h"
 #include "zarnic_run.h"
 
-using fixture::BuiltVoxel;
-using fixture::SectionDescription;
-using fixture::Voxel;
-using fixture::VoxelDescription;
 using testsupport::fileExists;
 using testsupport::readFile;
 using testsupport::readText;
-using testsupport::RunResult;
-using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {

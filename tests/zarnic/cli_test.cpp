@@ -14,8 +14,6 @@
 
 namespace {
 
-using testsupport::TempDir;
-
 const char kUsage[] =
     "\n\n\nUsage: zarnic [flags] [input] [output]\n\nFlags:\n"
     "-i           Display information about the voxel (default)\n"

@@ -15,14 +15,6 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using fixture::BuiltVoxel;
-using fixture::SectionDescription;
-using fixture::VoxelDescription;
-using testsupport::TempDir;
-using testsupport::append;
-using testsupport::slice;
-
 // Two sections of one column each in a 34-byte body. Section 1 holds body
 // bytes 0-20: tables at 0 and 4, thirteen data bytes from 8 (a run of five
 // voxels). Section 2 holds bytes 21-33: tables at 21 and 25, five data bytes

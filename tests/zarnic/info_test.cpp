@@ -10,12 +10,6 @@
 
 namespace {
 
-using fixture::buildVoxel;
-using fixture::BuiltVoxel;
-using fixture::SectionDescription;
-using fixture::VoxelDescription;
-using testsupport::TempDir;
-
 // Section "alpha": 2 x 1 columns, one voxel in column 0 (a 5-byte run):
 // tables 8 + 8 bytes, region 21 bytes. Section two: 1 x 1, empty: region 8.
 VoxelDescription twoSections() {

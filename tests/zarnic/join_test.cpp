@@ -14,15 +14,6 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using fixture::BuiltVoxel;
-using fixture::SectionDescription;
-using fixture::Voxel;
-using fixture::VoxelDescription;
-using testsupport::TempDir;
-using testsupport::append;
-using testsupport::slice;
-
 std::vector<Voxel> column(int x, int y, int voxels) {
     std::vector<Voxel> out;
     for (int z = 0; z < voxels; ++z) out.push_back({x, y, z, static_cast<std::uint8_t>(10 + z)});

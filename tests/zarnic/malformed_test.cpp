@@ -17,13 +17,6 @@
 
 namespace {
 
-using fixture::buildVoxel;
-using fixture::BuiltVoxel;
-using fixture::SectionDescription;
-using fixture::VoxelDescription;
-using testsupport::TempDir;
-using Bytes = std::vector<std::uint8_t>;
-
 // The file every case starts from, laid out by hand (file offsets):
 //   0 header, 34 palette, 802 headers of "alpha" and "beta",
 //   858 body of 46 bytes, 904 footer of alpha, 996 footer of beta; 1088 bytes.
@@ -128,9 +121,6 @@ Spoil oneColumn(Bytes column) {
 }
 
 // ---- Expected output files
-
-using testsupport::append;
-using testsupport::slice;
 
 void putUint32(Bytes &bytes, std::size_t at, std::uint32_t value) { fixture::pokeUint32(bytes, at, value); }
 

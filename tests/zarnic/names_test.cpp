@@ -13,10 +13,6 @@
 
 namespace {
 
-using testsupport::RunResult;
-using testsupport::TempDir;
-using Bytes = std::vector<std::uint8_t>;
-
 // Names as the tests spell them, in UTF-8, for the file system of this host.
 std::filesystem::path utf8Path(const std::string &name) { return std::u8string(name.begin(), name.end()); }
 

@@ -15,6 +15,18 @@
 #include "process.h"
 #include "voxel_builder.h"
 
+// The names every zarnic test file uses.
+using Bytes = std::vector<std::uint8_t>;
+using fixture::buildVoxel;
+using fixture::BuiltVoxel;
+using fixture::SectionDescription;
+using fixture::Voxel;
+using fixture::VoxelDescription;
+using testsupport::append;
+using testsupport::RunResult;
+using testsupport::slice;
+using testsupport::TempDir;
+
 inline testsupport::RunResult runZarnicIn(const std::string &folder, const std::vector<std::string> &args,
                                           const testsupport::RunOptions &base = {}) {
     testsupport::RunOptions options = base;
