@@ -281,17 +281,29 @@ TEST(BitmapExample, CorruptVariantIsReportedWithoutAFile) {
     EXPECT_FALSE(fileExists(b.output()));
 }
 
+// Composes section 1 of a spoiled file in this process, which must stop as
+// corrupt with no picture; the caller checks where it stopped and releases
+// the document.
+VoxelDocument *composeCorrupt(const BuiltVoxel &built, DecodeStop *stop) {
+    VoxelDocument *document = loadVoxelDocumentFromBytes(built.bytes.data(), built.bytes.size(), "example");
+    if (!document) {
+        ADD_FAILURE() << "the spoiled file does not load";
+        return nullptr;
+    }
+    std::uint8_t *picture = nullptr;
+    std::uint64_t size = 0;
+    EXPECT_EQ(composeSectionPicture(document, 1, &picture, &size, stop), PictureResult::streamCorrupt);
+    EXPECT_EQ(picture, nullptr);
+    return document;
+}
+
 // Only the program's own process can say where the addresses point.
 TEST(BitmapExample, CorruptionAddressesLieInTheLoadedImage) {
     BuiltVoxel built = fixture::buildVoxel(workedExample());
     fixture::pokeInt32(built.bytes, built.endTableAt(0) + 4, 15);
-    VoxelDocument *document = loadVoxelDocumentFromBytes(built.bytes.data(), built.bytes.size(), "example");
-    ASSERT_NE(document, nullptr);
-    std::uint8_t *picture = nullptr;
-    std::uint64_t size = 0;
     DecodeStop stop;
-    EXPECT_EQ(composeSectionPicture(document, 1, &picture, &size, &stop), PictureResult::streamCorrupt);
-    EXPECT_EQ(picture, nullptr);
+    VoxelDocument *document = composeCorrupt(built, &stop);
+    ASSERT_NE(document, nullptr);
     EXPECT_EQ(stop.x, 1);
     EXPECT_EQ(stop.y, 0);
     EXPECT_EQ(stop.z, 3);
@@ -312,13 +324,9 @@ TEST(BitmapExample, CorruptionAddressesFarPastTheImage) {
     BuiltVoxel built = fixture::buildVoxel(workedExample());
     fixture::pokeUint32(built.bytes, built.footerAt(0) + fixture::kDataOffsetAt, 0xFFFFFFF0u);
     fixture::pokeInt32(built.bytes, built.startTableAt(0), 0x7FFFFFF0);  // end entry 6
-    VoxelDocument *document = loadVoxelDocumentFromBytes(built.bytes.data(), built.bytes.size(), "example");
-    ASSERT_NE(document, nullptr);
-    std::uint8_t *picture = nullptr;
-    std::uint64_t size = 0;
     DecodeStop stop;
-    EXPECT_EQ(composeSectionPicture(document, 1, &picture, &size, &stop), PictureResult::streamCorrupt);
-    EXPECT_EQ(picture, nullptr);
+    VoxelDocument *document = composeCorrupt(built, &stop);
+    ASSERT_NE(document, nullptr);
     EXPECT_EQ(stop.x, 0);
     EXPECT_EQ(stop.y, 0);
     EXPECT_EQ(stop.z, 0);
