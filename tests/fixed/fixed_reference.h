@@ -10,23 +10,18 @@
 
 #include "fixed_text.h"
 
-inline float floatFromBits(std::uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+// The same bits as another type of the same size.
+template <typename To, typename From>
+To sameBits(From from) {
+    static_assert(sizeof(To) == sizeof(From));
+    To to;
+    std::memcpy(&to, &from, sizeof to);
+    return to;
 }
 
-inline double doubleFromBits(std::uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-inline std::uint64_t bitsOfDouble(double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+inline float floatFromBits(std::uint32_t bits) { return sameBits<float>(bits); }
+inline double doubleFromBits(std::uint64_t bits) { return sameBits<double>(bits); }
+inline std::uint64_t bitsOfDouble(double value) { return sameBits<std::uint64_t>(value); }
 
 inline std::string printfText(const char *format, double value) {
     char text[kFixedDoubleTextMax + 16];

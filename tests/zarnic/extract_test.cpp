@@ -333,6 +333,17 @@ void emptySection2At(BuiltVoxel &in, std::uint32_t at) {
     fixture::pokeUint32(in.bytes, footer + fixture::kDataOffsetAt, at);
 }
 
+// Section 2's footer field at `field` set to `value`, and the entry of its
+// end table, for the rows below.
+template <std::size_t field, std::uint32_t value>
+void section2Footer(BuiltVoxel &in) {
+    fixture::pokeUint32(in.bytes, in.footerAt(1) + field, value);
+}
+template <std::int32_t entry>
+void section2EndEntry(BuiltVoxel &in) {
+    fixture::pokeInt32(in.bytes, in.endTableAt(1), entry);
+}
+
 const char kSaveFailed[] = "Error writing voxel file \"out.vxl\"\n";
 
 const RefusalCase kRefusals[] = {
@@ -349,8 +360,7 @@ const RefusalCase kRefusals[] = {
      [](BuiltVoxel &in) { fixture::pokeInt32(in.bytes, fixture::kFooterCountAt, 1); }, corrupt(2), false},
     {"the footer is cut off by the file's end", "2", twoSmallSections, [](BuiltVoxel &in) { in.bytes.pop_back(); },
      corrupt(2), false},
-    {"the end table runs past the body", "2", twoSmallSections,
-     [](BuiltVoxel &in) { fixture::pokeUint32(in.bytes, in.footerAt(1) + fixture::kEndOffsetAt, 31); }, corrupt(2),
+    {"the end table runs past the body", "2", twoSmallSections, section2Footer<fixture::kEndOffsetAt, 31>, corrupt(2),
      false},
     // Two columns, the end table at 30 to 37 of the 34-byte body: the scan
     // would read entry 1 first, from the first footer's start offset 0, and
@@ -365,8 +375,7 @@ const RefusalCase kRefusals[] = {
     // (section 1's last data byte, then section 2's start entry 0), so the
     // entry 193 makes the extent 8 + 193 + 1 from 21, far past the body.
     {"an end table before the start table whose entry runs past the body", "2", twoSmallSections,
-     [](BuiltVoxel &in) { fixture::pokeUint32(in.bytes, in.footerAt(1) + fixture::kEndOffsetAt, 20); }, corrupt(2),
-     false},
+     section2Footer<fixture::kEndOffsetAt, 20>, corrupt(2), false},
     // Data offset 20 below the start offset 21 wraps to 0xFFFFFFFF; end
     // entry 0 brings the body size round to exactly 0.
     {"a wrapped body size of 0 cannot be saved", "2", twoSmallSections,
@@ -376,10 +385,8 @@ const RefusalCase kRefusals[] = {
      },
      kSaveFailed, true},
     // End entry 5 makes the extent 8 + 5 + 1 = 14 bytes from 21: one past the body.
-    {"the last column ends past the body", "2", twoSmallSections,
-     [](BuiltVoxel &in) { fixture::pokeInt32(in.bytes, in.endTableAt(1), 5); }, corrupt(2), false},
-    {"the last column ends before the data begins", "2", twoSmallSections,
-     [](BuiltVoxel &in) { fixture::pokeInt32(in.bytes, in.endTableAt(1), -30); }, corrupt(2), false},
+    {"the last column ends past the body", "2", twoSmallSections, section2EndEntry<5>, corrupt(2), false},
+    {"the last column ends before the data begins", "2", twoSmallSections, section2EndEntry<-30>, corrupt(2), false},
     {"a section of no columns past the body", "2", twoSmallSections,
      [](BuiltVoxel &in) { emptySection2At(in, 35); }, corrupt(2), false},
 
