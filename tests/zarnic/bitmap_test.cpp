@@ -282,9 +282,9 @@ TEST(BitmapExample, CorruptVariantIsReportedWithoutAFile) {
 }
 
 // Composes section 1 of a spoiled file in this process, which must stop as
-// corrupt with no picture; the caller checks where it stopped and releases
-// the document.
-VoxelDocument *composeCorrupt(const BuiltVoxel &built, DecodeStop *stop) {
+// corrupt with no picture at voxel (x, y, z); the caller checks the addresses
+// it names and releases the document.
+VoxelDocument *composeCorrupt(const BuiltVoxel &built, long x, long y, long z, DecodeStop *stop) {
     VoxelDocument *document = loadVoxelDocumentFromBytes(built.bytes.data(), built.bytes.size(), "example");
     if (!document) {
         ADD_FAILURE() << "the spoiled file does not load";
@@ -294,6 +294,9 @@ VoxelDocument *composeCorrupt(const BuiltVoxel &built, DecodeStop *stop) {
     std::uint64_t size = 0;
     EXPECT_EQ(composeSectionPicture(document, 1, &picture, &size, stop), PictureResult::streamCorrupt);
     EXPECT_EQ(picture, nullptr);
+    EXPECT_EQ(stop->x, x);
+    EXPECT_EQ(stop->y, y);
+    EXPECT_EQ(stop->z, z);
     return document;
 }
 
@@ -302,11 +305,8 @@ TEST(BitmapExample, CorruptionAddressesLieInTheLoadedImage) {
     BuiltVoxel built = fixture::buildVoxel(workedExample());
     fixture::pokeInt32(built.bytes, built.endTableAt(0) + 4, 15);
     DecodeStop stop;
-    VoxelDocument *document = composeCorrupt(built, &stop);
+    VoxelDocument *document = composeCorrupt(built, 1, 0, 3, &stop);
     ASSERT_NE(document, nullptr);
-    EXPECT_EQ(stop.x, 1);
-    EXPECT_EQ(stop.y, 0);
-    EXPECT_EQ(stop.z, 3);
     const std::uint8_t *data = document->image + built.dataAt(0);
     EXPECT_EQ(stop.stoppedAfter, static_cast<const void *>(data + 18));
     EXPECT_EQ(stop.markedEnd, static_cast<const void *>(data + 15));
@@ -325,11 +325,8 @@ TEST(BitmapExample, CorruptionAddressesFarPastTheImage) {
     fixture::pokeUint32(built.bytes, built.footerAt(0) + fixture::kDataOffsetAt, 0xFFFFFFF0u);
     fixture::pokeInt32(built.bytes, built.startTableAt(0), 0x7FFFFFF0);  // end entry 6
     DecodeStop stop;
-    VoxelDocument *document = composeCorrupt(built, &stop);
+    VoxelDocument *document = composeCorrupt(built, 0, 0, 0, &stop);
     ASSERT_NE(document, nullptr);
-    EXPECT_EQ(stop.x, 0);
-    EXPECT_EQ(stop.y, 0);
-    EXPECT_EQ(stop.z, 0);
     // Unsigned arithmetic wraps at the pointer's width on every host.
     const auto body = reinterpret_cast<std::uintptr_t>(document->body);
     const std::uintptr_t data = body + std::uintptr_t{0xFFFFFFF0u};

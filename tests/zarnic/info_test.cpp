@@ -64,6 +64,13 @@ testsupport::RunResult report(const std::vector<std::uint8_t> &bytes) {
     return runZarnicIn(dir.path(), {"-i", "in.vxl"});
 }
 
+// The report on a file of this one section.
+testsupport::RunResult reportOn(const SectionDescription &section) {
+    VoxelDescription model;
+    model.sections = {section};
+    return report(buildVoxel(model).bytes);
+}
+
 TEST(Report, PrintsEverySectionByItsStoredNumber) {
     testsupport::RunResult r = report(buildVoxel(twoSections()).bytes);
     EXPECT_EQ(r.out, kTwoSummary + kAlphaBlock + kFifteenBlock);
@@ -140,14 +147,12 @@ TEST_P(ReportPoke, PrintsWhatTheFileDefines) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReportPoke, testing::ValuesIn(kPokes), [](const auto &info) { return testName(info.param.name); });
 
 TEST(Report, NameWithoutZeroBytePrintsSixteenBytesOnly) {
-    VoxelDescription model;
     SectionDescription section;
     section.name = "sixteen_chars_ab";
     section.number = 0x41414141;  // "AAAA" right after the name: printed only if the name overruns
     section.minBounds = {0, 0, 0};
     section.maxBounds = {0, 0, 0};
-    model.sections = {section};
-    testsupport::RunResult r = report(buildVoxel(model).bytes);
+    testsupport::RunResult r = reportOn(section);
     EXPECT_EQ(r.out,
               "Voxel comprises of 1 section(s), total voxel data 8 bytes\n"
               "Section 1094795585 \"sixteen_chars_ab\"\n"
@@ -168,12 +173,10 @@ TEST(Report, NameWithoutZeroBytePrintsSixteenBytesOnly) {
 // A difference first rounded to 64 bits (the x87 unit's extended precision)
 // lands on the midpoint and then goes to the even neighbour, 2^60.
 TEST(Report, ExtentIsRoundedOnceToDouble) {
-    VoxelDescription model;
     SectionDescription section;
     section.minBounds = {-(128.0f + 0x1p-16f), 0, 0};
     section.maxBounds = {0x1p60f, 1, 1};
-    model.sections = {section};
-    testsupport::RunResult r = report(buildVoxel(model).bytes);
+    testsupport::RunResult r = reportOn(section);
     EXPECT_EQ(r.out,
               "Voxel comprises of 1 section(s), total voxel data 8 bytes\n"
               "Section 0 \"section\"\n"
