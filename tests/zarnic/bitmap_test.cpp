@@ -1092,14 +1092,13 @@ TEST(BitmapSharedColumns, ColumnsThatShareARealColumnArePainted) {
     // of 255 cells needs, shared by all 1,600 columns.
     std::vector<std::uint8_t> data;
     for (int z = 0; z < 255; ++z) data.insert(data.end(), {0, 1, 7, 0, 0});
-    testsupport::TempDir dir;
-    testsupport::writeFile(dir.file("in.vxl"), sharedColumns(data, 255).bytes);
-    testsupport::RunResult r = runZarnicIn(dir.path(), {"-b", "in.vxl", "out.bmp"});
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "Voxel section 1 saved as \"out.bmp\"\n");
-    EXPECT_EQ(r.status, 0);
+    BitmapRun b;
+    runBitmap(b, sharedColumns(data, 255).bytes);
+    EXPECT_EQ(b.run.err, "");
+    EXPECT_EQ(b.run.out, "Voxel section 1 saved as \"out.bmp\"\n");
+    EXPECT_EQ(b.run.status, 0);
     // W = 85, H = 85 + 255 = 340, stride 256: 54 + 256 * 340 bytes.
-    EXPECT_EQ(testsupport::readFile(dir.file("out.bmp")).size(), 87094u);
+    EXPECT_EQ(readFile(b.output()).size(), 87094u);
 }
 
 TEST(BitmapSharedColumns, ColumnsThatAllWalkTheWholeBodyAreRefused) {
@@ -1107,13 +1106,12 @@ TEST(BitmapSharedColumns, ColumnsThatAllWalkTheWholeBodyAreRefused) {
     // where any real section of 1,600 columns walks fewer than 3,300,000.
     std::vector<std::uint8_t> data;
     for (int i = 0; i < 10000; ++i) data.insert(data.end(), {0, 0, 0});
-    testsupport::TempDir dir;
-    testsupport::writeFile(dir.file("in.vxl"), sharedColumns(data, 1).bytes);
-    testsupport::RunResult r = runZarnicIn(dir.path(), {"-b", "in.vxl", "out.bmp"});
-    EXPECT_EQ(r.err, "Error: voxel section 1 repeats its vspan data too often - corrupt file?\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(testsupport::fileExists(dir.file("out.bmp")));
+    BitmapRun b;
+    runBitmap(b, sharedColumns(data, 1).bytes);
+    EXPECT_EQ(b.run.err, "Error: voxel section 1 repeats its vspan data too often - corrupt file?\n");
+    EXPECT_EQ(b.run.out, "");
+    EXPECT_EQ(b.run.status, 1);
+    EXPECT_FALSE(fileExists(b.output()));
 }
 
 }  // namespace
