@@ -29,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using fixture::section;
 using fixture::SectionDescription;
 using fixture::VoxelDescription;
 
@@ -38,15 +39,6 @@ struct Seed {
 };
 
 Bytes build(const VoxelDescription &model) { return fixture::buildVoxel(model).bytes; }
-
-SectionDescription section(const std::string &name, std::uint8_t x, std::uint8_t y, std::uint8_t z) {
-    SectionDescription s;
-    s.name = name;
-    s.sizeX = x;
-    s.sizeY = y;
-    s.sizeZ = z;
-    return s;
-}
 
 VoxelDescription oneSection() {
     VoxelDescription model;

@@ -36,7 +36,11 @@ inline std::string printfText(const char *format, double value) {
 // NaN without its sign. Every other value is printf's alone.
 inline std::string printfFixed(double value) {
 #ifndef __GLIBC__
-    if (std::isnan(value)) return (bitsOfDouble(value) >> 63 ? "-" : "") + printfText("%f", std::fabs(value));
+    if (std::isnan(value)) {
+        std::string text = bitsOfDouble(value) >> 63 ? "-" : "";
+        text += printfText("%f", std::fabs(value));
+        return text;
+    }
 #endif
     return printfText("%f", value);
 }

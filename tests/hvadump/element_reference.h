@@ -20,7 +20,11 @@ constexpr char kElementFormat[] = "  %f";
 // from the widened value's stored bits, and its letters from the C library.
 inline std::string printfElement(float value) {
 #ifndef __GLIBC__
-    if (std::isnan(value)) return "  " + printfFixed(static_cast<double>(value));
+    if (std::isnan(value)) {
+        std::string text = "  ";
+        text += printfFixed(static_cast<double>(value));
+        return text;
+    }
 #endif
     return printfText(kElementFormat, static_cast<double>(value));
 }

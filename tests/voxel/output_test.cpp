@@ -122,8 +122,10 @@ std::string shellQuoted(const std::string &word) {
 // Runs a shell script in `folder` in which $ZARNIC stands for the program.
 RunResult runScript(const std::string &folder, std::string script) {
     std::string program;
-    for (const std::string &word : testsupport::programCommand(ZARNIC_PATH))
-        program += (program.empty() ? "" : " ") + shellQuoted(word);
+    for (const std::string &word : testsupport::programCommand(ZARNIC_PATH)) {
+        if (!program.empty()) program += ' ';
+        program += shellQuoted(word);
+    }
     const std::size_t at = script.find("$ZARNIC");
     script = script.substr(0, at) + program + script.substr(at + 7);
     testsupport::RunOptions options;

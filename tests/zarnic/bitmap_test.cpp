@@ -140,11 +140,7 @@ void expectCorruptionReport(const RunResult &run, int x, int y, int z, long long
 
 // The example section: 2 x 1 x 3, two columns of hand-written runs.
 SectionDescription workedSection() {
-    SectionDescription section;
-    section.name = "example";
-    section.sizeX = 2;
-    section.sizeY = 1;
-    section.sizeZ = 3;
+    SectionDescription section = fixture::section("example", 2, 1, 3);
     section.rawColumns = {{0, {0, 2, 5, 0, 7, 0, 2}}, {1, {0, 1, 9, 0, 1, 1, 1, 4, 0, 1}}};
     return section;
 }

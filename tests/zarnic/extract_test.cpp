@@ -48,22 +48,15 @@ BuiltVoxel twoSmallSections() {
 //    empty: extent 32 + 4 + 1 = 37.
 BuiltVoxel threeSections() {
     VoxelDescription model;
-    SectionDescription blocky;
-    blocky.name = "blocky";
+    SectionDescription blocky = fixture::section("blocky", 2, 1, 2);
     blocky.number = 5;
-    blocky.sizeX = 2;
-    blocky.sizeZ = 2;
     blocky.voxels = {{0, 0, 0, 3}, {1, 0, 1, 4}};
     SectionDescription hollow;
     hollow.name = "hollow";
     hollow.number = 6;
     hollow.sizeX = 3;
-    SectionDescription corner;
-    corner.name = "corner";
+    SectionDescription corner = fixture::section("corner", 2, 2, 3);
     corner.number = 7;
-    corner.sizeX = 2;
-    corner.sizeY = 2;
-    corner.sizeZ = 3;
     corner.voxels = {{0, 0, 2, 8}};
     corner.minBounds = {-5, -5, 0};
     corner.maxBounds = {5, 5, 3};
@@ -203,11 +196,7 @@ struct ExtractCase {
 // offsets counted from 1: start 0, end 8, data 3.
 BuiltVoxel noColumnsInAFourByteBody() {
     VoxelDescription model;
-    SectionDescription flat;
-    flat.name = "flat";
-    flat.sizeX = 0;
-    flat.sizeY = 5;
-    flat.sizeZ = 2;
+    SectionDescription flat = fixture::section("flat", 0, 5, 2);
     model.sections = {flat};
     BuiltVoxel in = fixture::buildVoxel(model);
     const Bytes body = {0xD0, 0xD1, 0xD2, 0xD3};

@@ -14,12 +14,8 @@ namespace {
 // tables 8 + 8 bytes, region 21 bytes. Section two: 1 x 1, empty: region 8.
 VoxelDescription twoSections() {
     VoxelDescription model;
-    SectionDescription alpha;
-    alpha.name = "alpha";
+    SectionDescription alpha = fixture::section("alpha", 2, 1, 3);
     alpha.number = 5;
-    alpha.sizeX = 2;
-    alpha.sizeY = 1;
-    alpha.sizeZ = 3;
     alpha.voxels = {{0, 0, 0, 1}};
     alpha.minBounds = {-1, -0.5f, -0.5f};
     alpha.maxBounds = {1, 0.5f, 16777216.0f};

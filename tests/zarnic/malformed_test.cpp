@@ -24,11 +24,7 @@ namespace {
 //   column 0 = 0 2 5 . 7 . ., column 1 = 0 1 9 . .  1 1 4 . .  (17 bytes);
 // beta's start table (0) at 33, end table (4) at 37, data 0 1 3 . . at 41.
 VoxelDescription base() {
-    SectionDescription alpha;
-    alpha.name = "alpha";
-    alpha.sizeX = 2;
-    alpha.sizeY = 1;
-    alpha.sizeZ = 3;
+    SectionDescription alpha = fixture::section("alpha", 2, 1, 3);
     alpha.voxels = {{0, 0, 0, 5}, {0, 0, 1, 7}, {1, 0, 0, 9}, {1, 0, 2, 4}};
     SectionDescription beta;
     beta.name = "beta";

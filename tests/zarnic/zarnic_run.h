@@ -47,11 +47,7 @@ inline const std::string kDefaultBoundsReport =
 // One plain well-formed section with a few voxels, used where any file will do.
 inline fixture::VoxelDescription oneSectionModel() {
     fixture::VoxelDescription model;
-    fixture::SectionDescription section;
-    section.name = "solo";
-    section.sizeX = 2;
-    section.sizeY = 2;
-    section.sizeZ = 3;
+    SectionDescription section = fixture::section("solo", 2, 2, 3);
     section.voxels = {{0, 0, 0, 5}, {0, 0, 1, 6}, {1, 1, 2, 7}};
     model.sections.push_back(section);
     return model;
