@@ -31,6 +31,7 @@ cmake --build "$build" >/dev/null
 
 zarnic=$build/zarnic/zarnic
 hvadump=$build/hvadump/hvadump
+exporter=$build/export/zarnic-export
 inputs=$build/inputs
 mkdir -p "$inputs"
 "$build/bench/make_bench_inputs" "$inputs" >/dev/null
@@ -41,7 +42,7 @@ trap 'rm -rf "$out"' EXIT
 # A busy machine pulls every ratio towards 1, as waiting for a processor
 # swamps the work itself; the load average says how busy it was.
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(date -u '+%Y-%m-%d %H:%M UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
-for program in "$zarnic" "$hvadump"; do
+for program in "$zarnic" "$hvadump" "$exporter"; do
   needed=$(readelf -d "$program" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
   echo "$(basename "$program") loads: ${needed:-no shared library}"
 done
@@ -54,6 +55,10 @@ c=$inputs/c-shared-tables.vxl
 d=$inputs/d-rotations
 e=$inputs/e-random-bits
 
+# The exporter's floor is a copy of the very file it writes, made once here.
+"$exporter" "$a" "$out/ref-a.glb" >/dev/null
+"$exporter" "$b" "$out/ref-b.glb" >/dev/null
+
 # Every output is a new file here, as the floor's copy is: each is removed
 # before each run (--new), outside the timing.
 "$build/bench/bench_harness" --runs "$runs" --warmup "$warmup" \
@@ -65,7 +70,12 @@ e=$inputs/e-random-bits
   --case "zarnic -i (b)" 1.2 "$zarnic" -i "$b" --floor cat "$b" \
   --case "zarnic -i (c)" 6 "$zarnic" -i "$c" --floor cat "$c" \
   --case "hvadump (d)" 0.0333 "$hvadump" "$d.hva" ">$out/d.txt" --new "$out/d.txt" --floor od -A n -t f4 -v "$d.f32" ">$out/d.od" --new "$out/d.od" \
-  --case "hvadump (e)" 0.0333 "$hvadump" "$e.hva" ">$out/e.txt" --new "$out/e.txt" --floor od -A n -t f4 -v "$e.f32" ">$out/e.od" --new "$out/e.od"
+  --case "hvadump (e)" 0.0333 "$hvadump" "$e.hva" ">$out/e.txt" --new "$out/e.txt" --floor od -A n -t f4 -v "$e.f32" ">$out/e.od" --new "$out/e.od" \
+  --case "zarnic-export (a) .glb" 2.5 "$exporter" "$a" "$out/a.glb" --new "$out/a.glb" --floor cp "$out/ref-a.glb" "$out/copy-a.glb" --new "$out/copy-a.glb" \
+  --case "zarnic-export (b) .glb" 2.5 "$exporter" "$b" "$out/b.glb" --new "$out/b.glb" --floor cp "$out/ref-b.glb" "$out/copy-b.glb" --new "$out/copy-b.glb"
+
+# What merging leaves of the faces of the worst cases.
+"$build/bench/export_counts" "$a" "$b"
 
 # An existing output is replaced, and the replacement is flushed to disk
 # before the rename, so that a power cut cannot leave an empty file where the

@@ -78,9 +78,9 @@ cmake --build "$native" --target make_sample >"$work/make_sample.log" 2>&1 \
 mkdir "$work/sample"
 "$native/tests/fixture/make_sample" "$work/sample"
 
-# Every command form, as the demo runs them, and failures that each program
-# reports in its own words.
-mapfile -t cases < <(grep -v '^#' tests/fixture/sample_commands.txt)
+# Every command form of the release's programs, as the demo runs them, and
+# failures that each program reports in its own words.
+mapfile -t cases < <(grep -E '^(zarnic|hvadump) ' tests/fixture/sample_commands.txt)
 cases+=(
   "zarnic"
   "zarnic -e 3 tank.vxl none.vxl"

@@ -4,8 +4,14 @@
 #include "output.h"
 
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
+// Linux keeps extended attributes (access lists among them) with this
+// interface; elsewhere (macOS spells it with other arguments, WebAssembly's
+// file system has none) a file is taken as having none to keep.
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/xattr.h>
+#define ZARNIC_HAVE_XATTR 1
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -18,6 +24,12 @@
 #include <fcntl.h>
 
 #include "temporary_file.h"
+
+#ifndef O_PATH
+// Where no handle names a place alone, a handle for reading does the same;
+// a file we may not read is then refused instead of replaced.
+#define O_PATH O_RDONLY
+#endif
 
 namespace {
 
@@ -41,6 +53,7 @@ struct OldFile {
     struct stat st {};
 };
 
+#ifdef ZARNIC_HAVE_XATTR
 ssize_t listAttributes(const OldFile &old, char *list, std::size_t size) {
     return old.readable ? flistxattr(old.fd, list, size) : listxattr(old.byProc.c_str(), list, size);
 }
@@ -48,6 +61,26 @@ ssize_t listAttributes(const OldFile &old, char *list, std::size_t size) {
 ssize_t getAttribute(const OldFile &old, const char *name, void *value, std::size_t size) {
     return old.readable ? fgetxattr(old.fd, name, value, size) : getxattr(old.byProc.c_str(), name, value, size);
 }
+
+int setAttribute(int fd, const char *name, const std::vector<char> &value) {
+    return fsetxattr(fd, name, value.data(), value.size(), 0);
+}
+#else
+ssize_t listAttributes(const OldFile &, char *, std::size_t) {
+    errno = ENOTSUP;
+    return -1;
+}
+
+ssize_t getAttribute(const OldFile &, const char *, void *, std::size_t) {
+    errno = ENOTSUP;
+    return -1;
+}
+
+int setAttribute(int, const char *, const std::vector<char> &) {
+    errno = ENOTSUP;
+    return -1;
+}
+#endif
 
 // Reads a list or a value whose size may grow between asking and reading.
 template <typename Read>
@@ -95,7 +128,7 @@ bool copyAttributes(const OldFile &old, int to) {
             if (mayLeaveOut) continue;
             return false;
         }
-        if (fsetxattr(to, name, value.data(), value.size(), 0) != 0 && !mayLeaveOut) return false;
+        if (setAttribute(to, name, value) != 0 && !mayLeaveOut) return false;
     }
     return true;
 }

@@ -39,13 +39,6 @@ static_assert(offsetof(BitmapHeader, coloursImportant) == 50);
 
 constexpr std::uint64_t kPixelsAt = sizeof(BitmapHeader);
 
-// Columns may share their bytes, so decoding one column after another can
-// walk the same runs many times: a crafted 1 MiB file whose 65,025 columns
-// all span the whole body would take half a minute. A column of 255 voxels,
-// each in a run of its own, is 1,275 bytes; a section may walk this many
-// bytes per column on top of its whole body, which no section whose columns
-// lie side by side, nor one that shares real columns among many, comes near.
-constexpr std::int64_t kRunBytesPerColumn = 2048;
 constexpr std::uint8_t kBackground = 24;
 
 void writeHeader(const PicturePlan &plan, std::uint8_t *picture) {
@@ -100,55 +93,20 @@ void paintRun(const ColumnTarget &column, const PixelColour *colours, const std:
     }
 }
 
-// The address of a body position for the corruption report. A vspan that
-// decodes nothing may name positions anywhere, far outside the document, so
-// the address is computed as an integer, wrapping as addresses do, and no
-// pointer to such a place is ever formed.
-const void *addressOfBodyPosition(const std::uint8_t *body, std::int64_t position) {
-    return reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(body) +
-                                          static_cast<std::uintptr_t>(position));
-}
-
 }  // namespace
 
 PictureResult planSectionPicture(const VoxelDocument *document, std::int32_t section, PicturePlan *plan) {
-    if (section < 1 || section > document->header->sectionCount.get()) return PictureResult::sectionOutOfRange;
-    const SectionFooter *footer = sectionFooterAt(document, static_cast<std::int64_t>(section) - 1);
-    std::uint64_t bodySize = 0;
-    if (!footer || !bodyInside(document, &bodySize)) return PictureResult::sectionCorrupt;
-
-    unsigned sizeX = footer->sizeX, sizeY = footer->sizeY, sizeZ = footer->sizeZ;
-    std::uint64_t tableBytes = 4 * static_cast<std::uint64_t>(sizeX) * sizeY;
-    std::uint64_t startOffset = footer->vspanStartOffset.get();
-    std::uint64_t endOffset = footer->vspanEndOffset.get();
-    // A section without vspans reads nothing of the body, wherever its
-    // offsets point. Otherwise every vspan reads its start entry, so the
-    // start table must lie in the body. The end table is read from the first
-    // non-empty vspan on; as nothing before that vspan can fail, an end
-    // table outside the body is refused here when any vspan is non-empty,
-    // and the decoder need not ask again for every vspan.
-    plan->startTable = nullptr;
-    plan->endTable = nullptr;
-    if (tableBytes > 0) {
-        if (!spanInside(startOffset, tableBytes, bodySize)) return PictureResult::sectionCorrupt;
-        plan->startTable = document->body + startOffset;
-        if (spanInside(endOffset, tableBytes, bodySize)) {
-            plan->endTable = document->body + endOffset;
-        } else {
-            for (std::uint64_t at = 0; at < tableBytes; at += 4)
-                if (readInt32At(plan->startTable + at) != kEmptyVspan) return PictureResult::sectionCorrupt;
-        }
+    switch (planSectionRuns(document, section, plan)) {
+    case WalkResult::ok:
+        break;
+    case WalkResult::sectionOutOfRange:
+        return PictureResult::sectionOutOfRange;
+    default:
+        return PictureResult::sectionCorrupt;
     }
-
-    plan->body = document->body;
-    plan->bodySize = bodySize;
-    plan->dataOffset = footer->vspanDataOffset.get();
     plan->palette = document->palette;
-    plan->sizeX = sizeX;
-    plan->sizeY = sizeY;
-    plan->sizeZ = sizeZ;
-    plan->width = sizeX + sizeY + 5;
-    plan->height = plan->width + sizeZ;
+    plan->width = plan->sizeX + plan->sizeY + 5;
+    plan->height = plan->width + plan->sizeZ;
     plan->stride = (3 * static_cast<std::uint64_t>(plan->width) + 3) / 4 * 4;  // 3W up to a multiple of 4
     plan->fileSize = kPixelsAt + plan->stride * plan->height;
     return PictureResult::ok;
@@ -164,62 +122,25 @@ PictureResult drawSectionPicture(const PicturePlan &plan, std::uint8_t *picture,
         colours[i] = PixelColour{{entry.blue, entry.green, entry.red}};
     }
 
-    const std::uint8_t *body = plan.body;
-    const std::int64_t bodySize = static_cast<std::int64_t>(plan.bodySize);
-    const std::int64_t data = static_cast<std::int64_t>(plan.dataOffset);
-    std::int64_t walkLeft = static_cast<std::int64_t>(plan.sizeX) * plan.sizeY * kRunBytesPerColumn + bodySize;
-    for (unsigned y = 0; y < plan.sizeY; ++y) {
-        for (unsigned x = 0; x < plan.sizeX; ++x) {
-            std::uint64_t entryAt = 4 * (static_cast<std::uint64_t>(y) * plan.sizeX + x);
-            std::int32_t start = readInt32At(plan.startTable + entryAt);
-            if (start == kEmptyVspan) continue;  // its end entry plays no part
-            std::int32_t end = readInt32At(plan.endTable + entryAt);
-
-            // Body positions of the vspan's first and marked last byte (the
-            // end entry is inclusive). They are only numbers until a run is
-            // decoded: a vspan whose start lies beyond its end + 1 reads
-            // nothing and is reported wherever the two point.
-            std::int64_t position = data + start;
-            const std::int64_t last = data + end;
-            std::int64_t z = 0;
-            if (position <= last) {
-                // Decoding reads every byte from here to the marked last one.
-                if (position < 0 || last >= bodySize) return PictureResult::sectionCorrupt;
-
-                std::uint64_t row = plan.sizeX + plan.sizeY - x - y + 2;
-                std::uint64_t baseAt =
-                    kPixelsAt + row * plan.stride + 3 * (static_cast<std::uint64_t>(plan.sizeY) + x - y + 2);
-                const ColumnTarget column{picture, baseAt, static_cast<std::int64_t>(plan.height - row), plan.stride};
-
-                // Runs are decoded whole once they begin at or before the last
-                // byte; only between runs is the position compared with it. z is
-                // never compared with sizeZ; a run of at least 3 bytes adds at
-                // most 510, so within a body of at most 1 MiB it stays below 2^31.
-                while (position <= last) {
-                    std::int64_t room = bodySize - position;  // at least 1, as last < bodySize
-                    if (room < 3) return PictureResult::sectionCorrupt;
-                    unsigned count = body[position + 1];
-                    std::int64_t runLength = 3 + 2 * static_cast<std::int64_t>(count);
-                    if (runLength > room) return PictureResult::sectionCorrupt;
-                    walkLeft -= runLength;
-                    if (walkLeft < 0) return PictureResult::columnsOverlap;
-                    z += body[position];
-                    paintRun(column, colours, body + position + 2, count, z);
-                    z += count;
-                    position += runLength;
-                }
-            }
-            if (position != last + 1) {
-                stop->x = static_cast<long>(x);
-                stop->y = static_cast<long>(y);
-                stop->z = static_cast<long>(z);
-                stop->stoppedAfter = addressOfBodyPosition(body, position + 1);
-                stop->markedEnd = addressOfBodyPosition(body, last);
-                return PictureResult::streamCorrupt;
-            }
-        }
+    // Column (x, y) paints from the pixel of its height 0 on: one column
+    // right for x, one left for y, one row down for each.
+    auto paint = [&](unsigned x, unsigned y, std::int64_t z, const std::uint8_t *entries, unsigned count) {
+        std::uint64_t row = plan.sizeX + plan.sizeY - x - y + 2;
+        std::uint64_t baseAt =
+            kPixelsAt + row * plan.stride + 3 * (static_cast<std::uint64_t>(plan.sizeY) + x - y + 2);
+        const ColumnTarget column{picture, baseAt, static_cast<std::int64_t>(plan.height - row), plan.stride};
+        paintRun(column, colours, entries, count, z);
+    };
+    switch (walkSectionRuns(plan, paint, stop)) {
+    case WalkResult::ok:
+        return PictureResult::ok;
+    case WalkResult::streamCorrupt:
+        return PictureResult::streamCorrupt;
+    case WalkResult::columnsOverlap:
+        return PictureResult::columnsOverlap;
+    default:
+        return PictureResult::sectionCorrupt;
     }
-    return PictureResult::ok;
 }
 
 PictureResult composeSectionPicture(const VoxelDocument *document, std::int32_t section,

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "document.h"
+#include "vspan_walk.h"
 
 // How composing a picture ends.
 enum class PictureResult {
@@ -16,35 +17,13 @@ enum class PictureResult {
     columnsOverlap,     // the columns walk the same runs over and over, far past any real section
 };
 
-// Everything the decoder needs, taken from the section's footer. Only the
-// tables that will be read are checked here: the start table of a section
-// that has vspans, the end table of one that has a non-empty vspan. The data
-// is read only by vspans that are decoded; the decoder checks each.
-struct PicturePlan {
-    const std::uint8_t *body;
-    std::uint64_t bodySize;
-    // sizeX * sizeY int32 entries each. Null for a section without vspans,
-    // and the end table also for one whose vspans are all empty and whose
-    // end table does not lie wholly inside the body.
-    const std::uint8_t *startTable;
-    const std::uint8_t *endTable;
-    std::uint64_t dataOffset;  // from the start of the body; may point anywhere
+// The section's runs, as the shared walk reads them, and the picture they
+// are painted into.
+struct PicturePlan : SectionRuns {
     const Palette *palette;
-    unsigned sizeX, sizeY, sizeZ;
     unsigned width, height;  // in pixels
     std::uint64_t stride;    // bytes per row, a multiple of 4
     std::uint64_t fileSize;  // header and rows
-};
-
-// Where decoding stopped in the first column, in painting order, that failed.
-struct DecodeStop {
-    long x = 0, y = 0, z = 0;
-    // One beyond the stop position, and the column's marked last byte: the
-    // body's address plus a position, computed as integers. A vspan whose
-    // start lies beyond its end + 1 names them wherever its entries and the
-    // data offset point, even far outside the document; they are only printed.
-    const void *stoppedAfter = nullptr;
-    const void *markedEnd = nullptr;
 };
 
 // Checks the section number, its footer and the tables that will be read,

@@ -4,8 +4,8 @@
 # usage: check_install.sh BUILD_DIR BINDIR MANDIR [CMAKE [CONFIG]]
 #
 # BINDIR and MANDIR are the install directories relative to the prefix
-# (bin and share/man by default). The prefix must then hold exactly the two
-# programs and the two manual pages, nothing else; the installed programs
+# (bin and share/man by default). The prefix must then hold exactly the three
+# programs and the three manual pages, nothing else; the installed programs
 # must run from there, and each installed page must render without warnings.
 # Without man and groff the rendering cannot be checked: the script exits
 # with 77 (skipped), or fails where CI is set.
@@ -51,18 +51,20 @@ fi
 LC_ALL=C sort >"$work/expected" <<LIST
 $bindir/hvadump$suffix
 $bindir/zarnic$suffix
+$bindir/zarnic-export$suffix
 $mandir/man1/hvadump.1
 $mandir/man1/zarnic.1
+$mandir/man1/zarnic-export.1
 LIST
 if ! cmp -s "$work/expected" "$work/found"; then
     echo "expected in the prefix:" >&2
     sed 's/^/    /' "$work/expected" >&2
     echo "found:" >&2
     sed 's/^/    /' "$work/found" >&2
-    fail "the prefix does not hold exactly the two programs and two pages"
+    fail "the prefix does not hold exactly the three programs and three pages"
 fi
 
-for program in zarnic hvadump; do
+for program in zarnic hvadump zarnic-export; do
     file=$prefix/$bindir/$program$suffix
     [ -f "$file" ] && [ ! -L "$file" ] && [ -x "$file" ] \
         || fail "$bindir/$program is not an executable regular file"
@@ -86,6 +88,13 @@ status=$?
 printf 'Must supply file name%s\n' "$cr" >"$work/want"
 cmp -s "$work/want" "$work/err" || fail "installed hvadump without arguments printed the wrong message"
 
+$run "$prefix/$bindir/zarnic-export$suffix" >"$work/out" 2>"$work/err"
+status=$?
+[ $status -eq 0 ] || fail "installed zarnic-export without arguments exited with $status"
+[ -s "$work/err" ] && fail "installed zarnic-export without arguments wrote on standard error"
+grep -q "^Usage: zarnic-export \\[section\\] \\[input\\] \\[output\\]$cr\$" "$work/out" \
+    || fail "installed zarnic-export without arguments printed no usage line"
+
 # Render each installed page as a reader would, with every groff warning on.
 if man --version 2>/dev/null | grep -q '^man '; then
     render() {
@@ -104,7 +113,7 @@ else
         *) exit 1 ;;
     esac
 fi
-for page in zarnic hvadump; do
+for page in zarnic hvadump zarnic-export; do
     file=$prefix/$mandir/man1/$page.1
     [ -f "$file" ] && [ ! -L "$file" ] || fail "$mandir/man1/$page.1 is not a regular file"
     render "$file" >"$work/out" 2>"$work/err"

@@ -1,0 +1,29 @@
+// Prints, for each voxel file named, the faces of every section before and
+// after merging, and the triangles the glTF export writes: the figures the
+// benchmark's notes quote.
+#include <cstdio>
+
+#include "cells.h"
+
+int main(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        VoxelDocument *document = loadVoxelDocument(argv[i]);
+        if (!document) return 1;
+        std::uint64_t cellsLeft = kMostCells, rectsLeft = kMostFaceRects, faces = 0, cellCount = 0;
+        std::vector<FaceRect> rects;
+        SectionCells cells;
+        const std::int32_t sections = document->header->sectionCount.get();
+        for (std::int32_t number = 1; number <= sections; ++number) {
+            if (readSectionCells(document, number, &cells, &cellsLeft) != 0) break;
+            cellCount += cells.z.size();
+            faces += countSectionFaces(cells);
+            if (!mergeSectionFaces(cells, &rects, &rectsLeft)) break;
+        }
+        std::printf("%s: %llu cells, %llu faces (%llu triangles) before merging, %llu rectangles (%llu triangles) after\n",
+                    argv[i], static_cast<unsigned long long>(cellCount), static_cast<unsigned long long>(faces),
+                    static_cast<unsigned long long>(2 * faces), static_cast<unsigned long long>(rects.size()),
+                    static_cast<unsigned long long>(2 * rects.size()));
+        releaseVoxelDocument(document);
+    }
+    return 0;
+}

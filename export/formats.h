@@ -1,0 +1,52 @@
+// The two files zarnic-export writes, and the pieces of them worth testing
+// on their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cells.h"
+#include "document.h"
+
+// Asks exportGlb for every section; a section number never has this value
+// on the command line, where numbers are digits alone.
+constexpr std::int32_t kWholeModel = -1;
+
+// Writes the glTF binary file of section `section` (counting from 1), or of
+// every section when `section` is kWholeModel. Yields 0, or 1 after printing why not;
+// a warning goes to standard error for each section placed one unit per
+// cell. The output is created only once the whole file is composed.
+int exportGlb(const VoxelDocument *document, std::int32_t section, const char *outputPath);
+
+// Writes the .vox file of section `section` (counting from 1). Yields 0, or
+// 1 after printing why not.
+int exportVox(const VoxelDocument *document, std::int32_t section, const char *outputPath);
+
+// The palette as a PNG picture of 256 x 1 pixels, entry i in column i, its
+// pixel rows in stored (uncompressed) deflate blocks.
+std::vector<std::uint8_t> palettePng(const Palette &palette);
+
+// The checksums the PNG needs.
+std::uint32_t crc32Of(const std::uint8_t *bytes, std::size_t size, std::uint32_t crc = 0);
+std::uint32_t adler32Of(const std::uint8_t *bytes, std::size_t size);
+
+// Where a section's cells lie in space: plane k of an axis (the face between
+// cells k - 1 and k) is at origin + k * step, the axes in the section's own
+// order x, y, z. `usable` is false when the bounds could not place the
+// section and one unit per cell from the origin is used instead.
+struct SectionPlacement {
+    double origin[3];
+    double step[3];
+    bool usable;
+};
+SectionPlacement placeSection(const SectionFooter &footer, const SectionCells &cells);
+
+// The .vox colour index (1 to 255) of each palette entry that the cells use,
+// and, when all 256 are used, the two merged: `merged` is written as `kept`.
+struct VoxColours {
+    std::uint8_t indexOf[256];
+    bool mergedAny;
+    int kept, merged;
+};
+VoxColours voxColours(const Palette &palette, const SectionCells &cells);

@@ -1,0 +1,775 @@
+// zarnic-export: its command line, the faces it writes and where, the glTF
+// container and palette picture, the .vox chunks and colours, and the
+// sections it refuses as the bitmap command does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cells.h"
+#include "export_models.h"
+#include "formats.h"
+#include "glb_reader.h"
+#include "process.h"
+#include "voxel_builder.h"
+
+using fixture::SectionDescription;
+using fixture::Voxel;
+using fixture::VoxelDescription;
+using glbtest::Glb;
+using glbtest::Json;
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+namespace {
+
+const std::string kUsage =
+    "\n"
+    "Usage: zarnic-export [section] [input] [output]\n"
+    "\n"
+    "Writes a voxel model as a 3D model; the output's extension names the format:\n"
+    ".glb  glTF binary: the whole model, or the given section\n"
+    ".vox  voxel editor model: the given section, or the first\n"
+    "\n"
+    "Sections count from 1, as zarnic -b counts them.\n"
+    "\n";
+const std::string kOutOfRange = "Voxel section out of range\n";
+
+std::string testName(const char *description) {
+    std::string name;
+    for (const char *p = description; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+RunResult runExport(const TempDir &dir, const std::vector<std::string> &args) {
+    testsupport::RunOptions options;
+    options.workDir = dir.path();
+    return testsupport::runProgram(ZARNIC_EXPORT_PATH, args, options);
+}
+
+VoxelDescription oneSection(std::uint8_t sizeX, std::uint8_t sizeY, std::uint8_t sizeZ, std::vector<Voxel> voxels,
+                            std::array<float, 3> low = {-1, -1, 0}, std::array<float, 3> high = {1, 1, 2}) {
+    VoxelDescription model;
+    SectionDescription section;
+    section.name = "one";
+    section.sizeX = sizeX;
+    section.sizeY = sizeY;
+    section.sizeZ = sizeZ;
+    section.voxels = std::move(voxels);
+    section.minBounds = low;
+    section.maxBounds = high;
+    model.sections.push_back(section);
+    return model;
+}
+
+VoxelDescription twoSections() {
+    VoxelDescription model = oneSection(1, 1, 1, {{0, 0, 0, 5}});
+    model.sections[0].name = "first";
+    SectionDescription second;
+    second.name = "second";
+    second.sizeX = 2;
+    second.sizeY = 1;
+    second.sizeZ = 1;
+    second.voxels = {{0, 0, 0, 6}, {1, 0, 0, 6}};
+    second.transform = {1, 0, 0, 7.5f, 0, 1, 0, -2, 0, 0, 1, 0.25f};
+    model.sections.push_back(second);
+    return model;
+}
+
+// Writes the model into the folder as in.vxl, runs the program with `args`
+// and reads back what it wrote at `output`.
+struct ExportRun {
+    TempDir dir;
+    RunResult run;
+    std::vector<std::uint8_t> written;
+    bool wrote = false;
+
+    ExportRun(const std::vector<std::uint8_t> &input, const std::vector<std::string> &args, const std::string &output) {
+        EXPECT_TRUE(fixture::writeBytes(dir.file("in.vxl"), input));
+        run = runExport(dir, args);
+        wrote = fileExists(dir.file(output));
+        if (wrote) written = readFile(dir.file(output));
+        if (wrote && run.status == 0) keepForReaders(output);
+    }
+
+    // With ZARNIC_EXPORT_KEEP naming a folder, every file written is copied
+    // there, named after the test, for the programs that check the files
+    // with other readers.
+    void keepForReaders(const std::string &output) const {
+        const char *folder = std::getenv("ZARNIC_EXPORT_KEEP");
+        if (!folder || !*folder) return;
+        static int serial = 0;
+        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = testName((std::string(test->test_suite_name()) + "." + test->name()).c_str());
+        std::string extension = output.substr(output.size() - 4);
+        for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        fixture::writeBytes(std::string(folder) + "/" + name + "-" + std::to_string(++serial) + extension, written);
+    }
+};
+
+// The glTF of a model, checked as a container before anything else is.
+Glb exportedGlb(const VoxelDescription &model, const std::string &expectedErr = "") {
+    ExportRun e(fixture::buildVoxel(model).bytes, {"in.vxl", "out.glb"}, "out.glb");
+    EXPECT_EQ(e.run.status, 0) << e.run.err;
+    EXPECT_EQ(e.run.out, "Voxel model saved as \"out.glb\"\n");
+    EXPECT_EQ(e.run.err, expectedErr);
+    Glb glb = glbtest::readGlb(e.written);
+    EXPECT_EQ(glb.problem, "");
+    return glb;
+}
+
+// ---- The command line -------------------------------------------------------
+
+struct CliCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+    const char *output;  // the file that must (status 0) or must not (status 1) be there; null: none
+};
+
+// ctest lists a row by its name, not by its bytes.
+void PrintTo(const CliCase &c, std::ostream *os) { *os << c.name; }
+
+class CommandLine : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(CommandLine, GivesExactStreamsAndStatus) {
+    const CliCase &c = GetParam();
+    ExportRun e(fixture::buildVoxel(twoSections()).bytes, c.args, c.output ? c.output : "none");
+    EXPECT_EQ(e.run.out, c.out);
+    EXPECT_EQ(e.run.err, c.err);
+    EXPECT_EQ(e.run.status, c.status);
+    if (c.output) {
+        EXPECT_EQ(e.wrote, c.status == 0) << c.output;
+    }
+}
+
+const CliCase kCliCases[] = {
+    {"no arguments prints the usage", {}, kUsage, "", 0, nullptr},
+    {"one argument is refused with the usage", {"in.vxl"}, "", kUsage, 1, nullptr},
+    {"four arguments are refused with the usage", {"1", "in.vxl", "out.glb", "more"}, "", kUsage, 1, "out.glb"},
+    {"whole model as glb", {"in.vxl", "out.glb"}, "Voxel model saved as \"out.glb\"\n", "", 0, "out.glb"},
+    {"one section as glb", {"2", "in.vxl", "out.glb"}, "Voxel section 2 saved as \"out.glb\"\n", "", 0, "out.glb"},
+    {"vox without a section is section 1", {"in.vxl", "out.vox"}, "Voxel section 1 saved as \"out.vox\"\n", "", 0,
+     "out.vox"},
+    {"vox of section 2", {"2", "in.vxl", "out.vox"}, "Voxel section 2 saved as \"out.vox\"\n", "", 0, "out.vox"},
+    {"extension in capitals", {"in.vxl", "OUT.GLB"}, "Voxel model saved as \"OUT.GLB\"\n", "", 0, "OUT.GLB"},
+    {"mixed-case vox extension", {"in.vxl", "out.VoX"}, "Voxel section 1 saved as \"out.VoX\"\n", "", 0, "out.VoX"},
+    {"unknown extension", {"in.vxl", "out.obj"}, "", "Error: output \"out.obj\" must end in .glb or .vox\n", 1,
+     "out.obj"},
+    {"extension without a dot", {"in.vxl", "outglb"}, "", "Error: output \"outglb\" must end in .glb or .vox\n", 1,
+     "outglb"},
+    {"extension checked before the input is loaded", {"missing.vxl", "out.gltf"}, "",
+     "Error: output \"out.gltf\" must end in .glb or .vox\n", 1, "out.gltf"},
+    {"section with letters", {"2x", "in.vxl", "out.glb"}, "", "Invalid section number \"2x\"\n", 1, "out.glb"},
+    {"negative section", {"-1", "in.vxl", "out.glb"}, "", "Invalid section number \"-1\"\n", 1, "out.glb"},
+    {"empty section", {"", "in.vxl", "out.glb"}, "", "Invalid section number \"\"\n", 1, "out.glb"},
+    {"section one past the 32-bit range", {"2147483648", "in.vxl", "out.glb"}, "",
+     "Invalid section number \"2147483648\"\n", 1, "out.glb"},
+    {"largest 32-bit section is out of range", {"2147483647", "in.vxl", "out.glb"}, "", kOutOfRange, 1, "out.glb"},
+    {"section 0", {"0", "in.vxl", "out.glb"}, "", kOutOfRange, 1, "out.glb"},
+    {"section one past the count", {"3", "in.vxl", "out.vox"}, "", kOutOfRange, 1, "out.vox"},
+    {"input that does not open", {"missing.vxl", "out.glb"}, "", "Error: \"missing.vxl\": Couldn't open file\n", 1,
+     "out.glb"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(kCliCases),
+                         [](const auto &info) { return testName(info.param.name); });
+
+TEST(CommandLineOutput, TheInputIsNeverWrittenOver) {
+    // A voxel file that happens to carry an output's extension, named as
+    // the output once as it is and once by another spelling.
+    const std::vector<std::uint8_t> model = fixture::buildVoxel(twoSections()).bytes;
+    for (const char *name : {"model.glb", "model.vox"}) {
+        for (const std::string &output : {std::string(name), "./" + std::string(name)}) {
+            SCOPED_TRACE(output);
+            TempDir dir;
+            ASSERT_TRUE(fixture::writeBytes(dir.file(name), model));
+            RunResult run = runExport(dir, {name, output});
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "Error writing output file \"" + output + "\": it is the input file\n");
+            EXPECT_EQ(readFile(dir.file(name)), model);
+        }
+    }
+}
+
+// ---- Corrupt sections: the bitmap command's lines, no output ---------------
+
+// The bitmap's worked example: 2 x 1 x 3, whose second column's end entry,
+// made 15 instead of 16, has its second run reach one byte beyond it. The
+// decoding stops at z = 3 in column (1, 0), one byte late, and names the
+// addresses of data bytes 18 and 15: 3 apart.
+fixture::BuiltVoxel lateColumn(int sections) {
+    VoxelDescription model;
+    for (int i = 0; i < sections; ++i) {
+        SectionDescription section;
+        section.sizeX = 2;
+        section.sizeY = 1;
+        section.sizeZ = 3;
+        section.rawColumns = {{0, {0, 2, 5, 0, 7, 0, 2}}, {1, {0, 1, 9, 0, 1, 1, 1, 4, 0, 1}}};
+        model.sections.push_back(section);
+    }
+    fixture::BuiltVoxel built = fixture::buildVoxel(model);
+    fixture::pokeInt32(built.bytes, built.endTableAt(sections - 1) + 4, 15);
+    return built;
+}
+
+// The distance between the two addresses of "Segment ends at %p, marked to end at %p\n".
+bool addressDistance(const std::string &line, unsigned long long *distance) {
+    const std::string lead = "Segment ends at ", middle = ", marked to end at ";
+    std::size_t split = line.find(middle);
+    if (line.rfind(lead, 0) != 0 || split == std::string::npos || line.back() != '\n') return false;
+    auto parse = [](std::string text, unsigned long long *value) {
+        if (text.rfind("0x", 0) == 0) text = text.substr(2);
+        if (text.empty() || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+        *value = std::stoull(text, nullptr, 16);
+        return true;
+    };
+    unsigned long long stopped = 0, marked = 0;
+    if (!parse(line.substr(lead.size(), split - lead.size()), &stopped) ||
+        !parse(line.substr(split + middle.size(), line.size() - 1 - split - middle.size()), &marked))
+        return false;
+    *distance = stopped - marked;
+    return true;
+}
+
+TEST(CorruptSections, AreRefusedWithTheBitmapLinesAndNoOutput) {
+    const std::string decodeLine = "Error decoding voxel stream at coordinate (1,0,3) - corrupt file?\n";
+    struct Row {
+        const char *name;
+        std::vector<std::string> args;
+        const char *output;
+        int sections;
+    } rows[] = {
+        {"glb of the whole model", {"in.vxl", "out.glb"}, "out.glb", 1},
+        {"glb of the section", {"1", "in.vxl", "out.glb"}, "out.glb", 1},
+        {"vox of the section", {"in.vxl", "out.vox"}, "out.vox", 1},
+        {"glb of a model whose second section is corrupt", {"in.vxl", "out.glb"}, "out.glb", 2},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ExportRun e(lateColumn(row.sections).bytes, row.args, row.output);
+        EXPECT_EQ(e.run.status, 1);
+        EXPECT_EQ(e.run.out, "");
+        ASSERT_EQ(e.run.err.substr(0, decodeLine.size()), decodeLine) << e.run.err;
+        unsigned long long distance = 0;
+        ASSERT_TRUE(addressDistance(e.run.err.substr(decodeLine.size()), &distance)) << e.run.err;
+        EXPECT_EQ(distance, 3u);
+        EXPECT_FALSE(e.wrote);
+    }
+}
+
+TEST(CorruptSections, OutsideTheFileAndAnExistingOutputKept) {
+    // Section 2's start table offset points past the body.
+    fixture::BuiltVoxel built = fixture::buildVoxel(twoSections());
+    fixture::pokeUint32(built.bytes, built.footerAt(1) + fixture::kStartOffsetAt, 0x7FFFFFF0u);
+    const std::string outside = "Error: voxel section 2 lies outside the file - corrupt file?\n";
+    for (const char *output : {"out.glb", "out.vox"}) {
+        SCOPED_TRACE(output);
+        TempDir dir;
+        ASSERT_TRUE(fixture::writeBytes(dir.file("in.vxl"), built.bytes));
+        ASSERT_TRUE(fixture::writeBytes(dir.file(output), {'o', 'l', 'd'}));
+        RunResult run = runExport(dir, {"2", "in.vxl", output});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, outside);
+        EXPECT_EQ(readFile(dir.file(output)), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    }
+    // Section 1 alone is well formed and exports.
+    ExportRun e(built.bytes, {"1", "in.vxl", "out.glb"}, "out.glb");
+    EXPECT_EQ(e.run.status, 0) << e.run.err;
+}
+
+// ---- Geometry -------------------------------------------------------------
+
+struct Point {
+    double x, y, z;
+};
+
+// The mesh of node `node`: its positions, normals and texture coordinates
+// by vertex, and its indices.
+struct Mesh {
+    std::vector<Point> positions, normals;
+    std::vector<std::pair<double, double>> texcoords;
+    std::vector<std::uint64_t> indices;
+    std::uint64_t indexType = 0;
+    std::vector<double> min, max;
+};
+
+Mesh meshOf(const Glb &glb, std::size_t node) {
+    Mesh mesh;
+    const Json &primitive = glb.json["meshes"][glb.json["nodes"][node]["mesh"].integer()]["primitives"][0];
+    const Json &attributes = primitive["attributes"];
+    auto points = [&](const char *name) {
+        std::vector<double> v = glbtest::accessorValues(glb, attributes[name].integer());
+        std::vector<Point> out;
+        for (std::size_t i = 0; i + 2 < v.size(); i += 3) out.push_back({v[i], v[i + 1], v[i + 2]});
+        return out;
+    };
+    mesh.positions = points("POSITION");
+    mesh.normals = points("NORMAL");
+    std::vector<double> t = glbtest::accessorValues(glb, attributes["TEXCOORD_0"].integer());
+    for (std::size_t i = 0; i + 1 < t.size(); i += 2) mesh.texcoords.emplace_back(t[i], t[i + 1]);
+    for (double i : glbtest::accessorValues(glb, primitive["indices"].integer()))
+        mesh.indices.push_back(static_cast<std::uint64_t>(i));
+    const Json &positionAccessor = glb.json["accessors"][attributes["POSITION"].integer()];
+    mesh.indexType = glb.json["accessors"][primitive["indices"].integer()]["componentType"].integer();
+    for (int k = 0; k < 3; ++k) {
+        mesh.min.push_back(positionAccessor["min"][static_cast<std::size_t>(k)].value);
+        mesh.max.push_back(positionAccessor["max"][static_cast<std::size_t>(k)].value);
+    }
+    return mesh;
+}
+
+// Every triangle is wound counter-clockwise seen from the side its normal
+// points to, and its vertices' normals are that side.
+void expectWoundOutwards(const Mesh &mesh) {
+    ASSERT_EQ(mesh.indices.size() % 3, 0u);
+    for (std::size_t t = 0; t < mesh.indices.size(); t += 3) {
+        const Point &a = mesh.positions.at(mesh.indices[t]);
+        const Point &b = mesh.positions.at(mesh.indices[t + 1]);
+        const Point &c = mesh.positions.at(mesh.indices[t + 2]);
+        const Point u{b.x - a.x, b.y - a.y, b.z - a.z}, v{c.x - a.x, c.y - a.y, c.z - a.z};
+        const Point cross{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+        const Point &n = mesh.normals.at(mesh.indices[t]);
+        const double along = cross.x * n.x + cross.y * n.y + cross.z * n.z;
+        const double length = std::sqrt(cross.x * cross.x + cross.y * cross.y + cross.z * cross.z);
+        EXPECT_GT(length, 0) << "triangle " << t / 3 << " has no area";
+        EXPECT_NEAR(along, length, 1e-9 * length) << "triangle " << t / 3 << " faces away from its normal";
+    }
+}
+
+struct GeometryCase {
+    const char *name;
+    VoxelDescription model;
+    std::size_t triangles;
+    std::vector<double> min, max;  // glTF X, Y, Z: the section's x, z, y
+};
+
+void PrintTo(const GeometryCase &c, std::ostream *os) { *os << c.name; }
+
+class Geometry : public ::testing::TestWithParam<GeometryCase> {};
+
+TEST_P(Geometry, TrianglesAndBounds) {
+    const GeometryCase &c = GetParam();
+    Glb glb = exportedGlb(c.model);
+    Mesh mesh = meshOf(glb, 0);
+    EXPECT_EQ(mesh.indices.size(), 3 * c.triangles);
+    EXPECT_EQ(mesh.positions.size(), 2 * c.triangles);  // four corners for each rectangle of two triangles
+    EXPECT_EQ(mesh.indexType, 5123u);
+    EXPECT_EQ(mesh.min, c.min);
+    EXPECT_EQ(mesh.max, c.max);
+    expectWoundOutwards(mesh);
+}
+
+// The builder's bounds are (-1, -1, 0) to (1, 1, 2). One cell across them:
+// X (x) from -1 to 1, Y (z) from 0 to 2, Z (y) from -1 to 1.
+const GeometryCase kGeometryCases[] = {
+    {"one voxel", oneSection(1, 1, 1, {{0, 0, 0, 3}}), 12, {-1, 0, -1}, {1, 2, 1}},
+    {"solid box of one colour", fixture::solidBoxModel(), 12, {-1.5, 0, -1}, {1.5, 4, 1}},
+    // 2 x 1 x 1 over x from -1 to 1: cells one unit wide. Each cell shows
+    // five faces; of one colour the pairs in a plane merge.
+    {"two colours side by side are not merged", oneSection(2, 1, 1, {{0, 0, 0, 3}, {1, 0, 0, 4}}), 20, {-1, 0, -1},
+     {1, 2, 1}},
+    {"one colour side by side is merged", oneSection(2, 1, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}}), 12, {-1, 0, -1}, {1, 2, 1}},
+    // sizeZ 2 over z from 0 to 2: one unit a cell, so the cell at z = 5 spans 5 to 6.
+    {"a cell above sizeZ lies above the box", oneSection(1, 1, 2, {{0, 0, 5, 3}}), 12, {-1, 5, -1}, {1, 6, 1}},
+    // An L of three cells, one colour, in the x-y plane: the top and bottom
+    // are each two rectangles, the outline six faces round, two of them
+    // two cells long: 2 + 2 + 6 = 10 rectangles.
+    {"an L of one colour", oneSection(2, 2, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}, {0, 1, 0, 3}}), 20, {-1, 0, -1}, {1, 2, 1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Geometry, ::testing::ValuesIn(kGeometryCases),
+                         [](const auto &info) { return testName(info.param.name); });
+
+TEST(Geometry, OneVoxelHasItsEightCornersAndOneFaceEachWay) {
+    Mesh mesh = meshOf(exportedGlb(oneSection(1, 1, 1, {{0, 0, 0, 3}})), 0);
+    std::set<std::vector<double>> corners, normals;
+    for (const Point &p : mesh.positions) corners.insert({p.x, p.y, p.z});
+    for (const Point &n : mesh.normals) normals.insert({n.x, n.y, n.z});
+    std::set<std::vector<double>> expected;
+    for (double x : {-1, 1})
+        for (double y : {0, 2})
+            for (double z : {-1, 1}) expected.insert({x, y, z});
+    EXPECT_EQ(corners, expected);
+    EXPECT_EQ(normals, (std::set<std::vector<double>>{{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}));
+    // Colour 3 is the texel from 3/256 to 4/256: its centre is 3.5/256.
+    for (const auto &t : mesh.texcoords) EXPECT_EQ(t, std::make_pair(3.5 / 256, 0.5));
+    // Each face: its four corners lie in the plane its normal names.
+    for (std::size_t v = 0; v < mesh.positions.size(); ++v) {
+        const Point &p = mesh.positions[v], &n = mesh.normals[v];
+        if (n.x != 0) {
+            EXPECT_EQ(p.x, n.x);
+        }
+        if (n.y != 0) {
+            EXPECT_EQ(p.y, n.y > 0 ? 2 : 0);
+        }
+        if (n.z != 0) {
+            EXPECT_EQ(p.z, n.z);
+        }
+    }
+}
+
+TEST(Geometry, MarkersLieAlongTheirAxes) {
+    // One unit per cell from the origin: a cell's centre is at its
+    // coordinates plus a half, the section's x, y, z being X, Z, Y.
+    Mesh mesh = meshOf(exportedGlb(fixture::markerModel()), 0);
+    std::map<int, Point> sum;
+    std::map<int, int> count;
+    for (std::size_t v = 0; v < mesh.positions.size(); ++v) {
+        const int colour = static_cast<int>(mesh.texcoords[v].first * 256);
+        sum[colour].x += mesh.positions[v].x;
+        sum[colour].y += mesh.positions[v].y;
+        sum[colour].z += mesh.positions[v].z;
+        ++count[colour];
+    }
+    const std::map<int, std::vector<double>> centres = {{fixture::kMarkerWhite, {0.5, 0.5, 0.5}},
+                                                        {fixture::kMarkerRed, {4.5, 0.5, 0.5}},
+                                                        {fixture::kMarkerGreen, {0.5, 0.5, 3.5}},
+                                                        {fixture::kMarkerBlue, {0.5, 2.5, 0.5}}};
+    ASSERT_EQ(count.size(), 4u);
+    for (const auto &[colour, centre] : centres) {
+        ASSERT_EQ(count[colour], 24) << colour;  // six faces of four corners
+        EXPECT_EQ((std::vector<double>{sum[colour].x / 24, sum[colour].y / 24, sum[colour].z / 24}), centre) << colour;
+    }
+    expectWoundOutwards(mesh);
+}
+
+TEST(Geometry, IndicesAreShortWhileTheVerticesFit) {
+    // Cells on every second column of a layer touch nowhere: six
+    // rectangles, 24 vertices each. 2,730 cells make 65,520 vertices, which
+    // 16-bit indices reach; 2,731 make 65,544, which they do not.
+    for (int cellCount : {2730, 2731}) {
+        SCOPED_TRACE(cellCount);
+        std::vector<Voxel> voxels;
+        for (int k = 0; k < cellCount; ++k) voxels.push_back({2 * (k % 120), 2 * (k / 120), 0, 7});
+        Mesh mesh = meshOf(exportedGlb(oneSection(255, 255, 1, voxels)), 0);
+        EXPECT_EQ(mesh.positions.size(), 24u * static_cast<unsigned>(cellCount));
+        EXPECT_EQ(mesh.indexType, cellCount == 2730 ? 5123u : 5125u);
+        EXPECT_EQ(*std::max_element(mesh.indices.begin(), mesh.indices.end()), 24u * cellCount - 1);
+    }
+}
+
+TEST(Geometry, FacesBeforeMergingAreCounted) {
+    // A 3 x 2 x 4 box shows 2 (3*2 + 3*4 + 2*4) = 52 faces; merged, 6.
+    std::vector<std::uint8_t> file = fixture::buildVoxel(fixture::solidBoxModel()).bytes;
+    VoxelDocument *document = loadVoxelDocumentFromBytes(file.data(), file.size(), "box");
+    ASSERT_NE(document, nullptr);
+    SectionCells cells;
+    std::uint64_t cellsLeft = kMostCells, rectsLeft = kMostFaceRects;
+    ASSERT_EQ(readSectionCells(document, 1, &cells, &cellsLeft), 0);
+    EXPECT_EQ(cellsLeft, kMostCells - 24);
+    EXPECT_EQ(countSectionFaces(cells), 52u);
+    std::vector<FaceRect> rects;
+    EXPECT_TRUE(mergeSectionFaces(cells, &rects, &rectsLeft));
+    EXPECT_EQ(rects.size(), 6u);
+    // A limit of five rectangles is refused whole.
+    rects.clear();
+    std::uint64_t five = 5;
+    EXPECT_FALSE(mergeSectionFaces(cells, &rects, &five));
+    EXPECT_TRUE(rects.empty());
+    releaseVoxelDocument(document);
+}
+
+// ---- Bounds that cannot place a section ------------------------------------
+
+TEST(Bounds, UnusableBoundsGiveOneUnitPerCellAndAWarning) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Row {
+        const char *name;
+        std::array<float, 3> low, high;
+    } rows[] = {
+        {"not a number", {nan, -1, 0}, {1, 1, 2}},
+        {"infinite", {-1, -1, 0}, {1, 1, inf}},
+        {"an extent of 0", {-1, 3, 0}, {1, 3, 2}},
+        {"a negative extent", {1, -1, 0}, {-1, 1, 2}},
+        {"cells too small to tell apart", {1000000, -1, 0}, {1000000.0625f, 1, 2}},
+    };
+    const std::string warning =
+        "Warning: voxel section 1 has bounds that cannot place it; it is written one unit per cell from the origin\n";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        // 1 x 1 x 1, or 255 x 1 x 1 for the row whose cells would be a
+        // 4080th of a unit wide at a million units from the origin.
+        const bool wide = std::string(row.name) == "cells too small to tell apart";
+        Glb glb = exportedGlb(oneSection(wide ? 255 : 1, 1, 1, {{0, 0, 0, 3}}, row.low, row.high), warning);
+        Mesh mesh = meshOf(glb, 0);
+        EXPECT_EQ(mesh.min, (std::vector<double>{0, 0, 0}));
+        EXPECT_EQ(mesh.max, (std::vector<double>{1, 1, 1}));
+    }
+    // An extent of 0 along an axis without cells places nothing there.
+    exportedGlb(oneSection(0, 1, 1, {}, {2, -1, 0}, {2, 1, 2}));
+}
+
+TEST(Bounds, ExtrasKeepTheValuesTheGeometryDoesNotApply) {
+    VoxelDescription model = twoSections();
+    model.sections[0].minBounds = {std::numeric_limits<float>::quiet_NaN(), -1, 0};
+    Glb glb = exportedGlb(model,
+                          "Warning: voxel section 1 has bounds that cannot place it; it is written one unit per cell "
+                          "from the origin\n");
+    ASSERT_EQ(glb.json["nodes"].size(), 2u);
+    const Json &first = glb.json["nodes"][0], &second = glb.json["nodes"][1];
+    EXPECT_EQ(first["name"].string, "first");
+    EXPECT_EQ(second["name"].string, "second");
+    EXPECT_EQ(first["extras"]["section"].value, 1);
+    EXPECT_EQ(second["extras"]["section"].value, 2);
+    EXPECT_EQ(first["extras"]["minBounds"][0].string, "nan");
+    EXPECT_EQ(first["extras"]["minBounds"][1].value, -1);
+    const double transform[12] = {1, 0, 0, 7.5, 0, 1, 0, -2, 0, 0, 1, 0.25};
+    for (std::size_t k = 0; k < 12; ++k) EXPECT_EQ(second["extras"]["transform"][k].value, transform[k]) << k;
+    EXPECT_EQ(second["extras"]["offset"][0].value, 7.5);
+    EXPECT_EQ(second["extras"]["offset"][1].value, -2);
+    EXPECT_EQ(second["extras"]["offset"][2].value, 0.25);
+    EXPECT_EQ(glb.json["scenes"][0]["nodes"].size(), 2u);
+    // The second section, 2 x 1 x 1 over x from -1 to 1, is one bar: 6 rectangles.
+    Mesh bar = meshOf(glb, 1);
+    EXPECT_EQ(bar.indices.size(), 36u);
+    EXPECT_EQ(bar.min, (std::vector<double>{-1, 0, -1}));
+}
+
+TEST(Sections, OneSectionHoldsOneNode) {
+    ExportRun e(fixture::buildVoxel(twoSections()).bytes, {"2", "in.vxl", "out.glb"}, "out.glb");
+    ASSERT_EQ(e.run.status, 0) << e.run.err;
+    Glb glb = glbtest::readGlb(e.written);
+    ASSERT_EQ(glb.problem, "");
+    ASSERT_EQ(glb.json["nodes"].size(), 1u);
+    EXPECT_EQ(glb.json["nodes"][0]["name"].string, "second");
+    EXPECT_EQ(glb.json["nodes"][0]["extras"]["section"].value, 2);
+    EXPECT_EQ(glb.json["meshes"].size(), 1u);
+}
+
+TEST(Sections, AnEmptySectionHasANodeWithoutAMesh) {
+    // Sizes 3 x 2 x 2, every column empty: no face, so no mesh, no buffer,
+    // no binary chunk.
+    Glb glb = exportedGlb(oneSection(3, 2, 2, {}));
+    EXPECT_FALSE(glb.hasBin);
+    ASSERT_EQ(glb.json["nodes"].size(), 1u);
+    EXPECT_FALSE(glb.json["nodes"][0].has("mesh"));
+    EXPECT_FALSE(glb.json.has("meshes"));
+    EXPECT_FALSE(glb.json.has("buffers"));
+    EXPECT_EQ(glb.json["asset"]["version"].string, "2.0");
+}
+
+// ---- The glTF container ------------------------------------------------------
+
+TEST(Container, ViewsLieAlignedInTheBufferAndTheTextureIsNearest) {
+    Glb glb = exportedGlb(fixture::sampleModel());
+    ASSERT_TRUE(glb.hasBin);
+    EXPECT_EQ(glb.json["asset"]["version"].string, "2.0");
+    EXPECT_EQ(glb.json["buffers"][0]["byteLength"].integer(), glb.bin.size());
+    for (const Json &view : glb.json["bufferViews"].items) {
+        EXPECT_EQ(view["byteOffset"].integer() % 4, 0u);
+        EXPECT_LE(view["byteOffset"].integer() + view["byteLength"].integer(), glb.bin.size());
+    }
+    const Json &sampler = glb.json["samplers"][0];
+    EXPECT_EQ(sampler["magFilter"].integer(), 9728u);
+    EXPECT_EQ(sampler["minFilter"].integer(), 9728u);
+    const Json &material = glb.json["materials"][0]["pbrMetallicRoughness"];
+    EXPECT_EQ(material["baseColorTexture"]["index"].integer(), 0u);
+    // The image's view holds the palette picture.
+    const Json &image = glb.json["images"][0];
+    EXPECT_EQ(image["mimeType"].string, "image/png");
+    const Json &view = glb.json["bufferViews"][image["bufferView"].integer()];
+    std::vector<std::uint8_t> png(glb.bin.begin() + static_cast<std::ptrdiff_t>(view["byteOffset"].integer()),
+                                  glb.bin.begin() + static_cast<std::ptrdiff_t>(view["byteOffset"].integer() +
+                                                                                 view["byteLength"].integer()));
+    Palette palette;
+    const VoxelDescription sample = fixture::sampleModel();
+    std::memcpy(&palette, sample.palette.data(), sizeof palette);
+    EXPECT_EQ(png, palettePng(palette));
+}
+
+// ---- The palette picture -----------------------------------------------------
+
+TEST(PalettePicture, ChecksumsOfKnownTexts) {
+    const std::string digits = "123456789", word = "Wikipedia";
+    EXPECT_EQ(crc32Of(reinterpret_cast<const std::uint8_t *>(digits.data()), digits.size()), 0xCBF43926u);
+    EXPECT_EQ(adler32Of(reinterpret_cast<const std::uint8_t *>(word.data()), word.size()), 0x11E60398u);
+    EXPECT_EQ(crc32Of(nullptr, 0), 0u);
+    EXPECT_EQ(adler32Of(nullptr, 0), 1u);
+}
+
+TEST(PalettePicture, OneStoredBlockOfTheRow) {
+    Palette palette;
+    for (int i = 0; i < 256; ++i)
+        palette.entries[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i ^ 0x55),
+                              static_cast<std::uint8_t>(255 - i)};
+    const std::vector<std::uint8_t> png = palettePng(palette);
+    // Signature 8, IHDR 12 + 13, IDAT 12 + 780 (zlib header 2, block header
+    // 5, the 769 bytes of the row, Adler-32 4), IEND 12.
+    ASSERT_EQ(png.size(), 837u);
+    EXPECT_EQ(std::vector<std::uint8_t>(png.begin(), png.begin() + 8),
+              (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
+    auto be32 = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(png[at]) << 24 | static_cast<std::uint32_t>(png[at + 1]) << 16 |
+               static_cast<std::uint32_t>(png[at + 2]) << 8 | png[at + 3];
+    };
+    EXPECT_EQ(be32(8), 13u);
+    EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+    EXPECT_EQ(be32(16), 256u);
+    EXPECT_EQ(be32(20), 1u);
+    EXPECT_EQ(std::vector<std::uint8_t>(png.begin() + 24, png.begin() + 29), (std::vector<std::uint8_t>{8, 2, 0, 0, 0}));
+    EXPECT_EQ(be32(29), crc32Of(png.data() + 12, 17));
+    EXPECT_EQ(be32(33), 780u);
+    EXPECT_EQ(std::string(png.begin() + 37, png.begin() + 41), "IDAT");
+    // 0x78 0x01, then a final stored block: 769 = 0x0301 and its complement.
+    EXPECT_EQ(std::vector<std::uint8_t>(png.begin() + 41, png.begin() + 48),
+              (std::vector<std::uint8_t>{0x78, 0x01, 0x01, 0x01, 0x03, 0xFE, 0xFC}));
+    EXPECT_EQ(png[48], 0);  // the row's filter: none
+    for (int i = 0; i < 256; ++i) {
+        const std::size_t at = 49 + 3 * static_cast<std::size_t>(i);
+        ASSERT_EQ(png[at], palette.entries[i].red) << i;
+        ASSERT_EQ(png[at + 1], palette.entries[i].green) << i;
+        ASSERT_EQ(png[at + 2], palette.entries[i].blue) << i;
+    }
+    EXPECT_EQ(be32(817), adler32Of(png.data() + 48, 769));
+    EXPECT_EQ(be32(821), crc32Of(png.data() + 37, 4 + 780));
+    EXPECT_EQ(std::vector<std::uint8_t>(png.begin() + 825, png.end()),
+              (std::vector<std::uint8_t>{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
+}
+
+// ---- .vox ----------------------------------------------------------------------
+
+struct VoxFile {
+    std::string problem;
+    std::uint32_t size[3] = {};
+    std::vector<std::array<std::uint8_t, 4>> cells;
+    std::vector<std::uint8_t> rgba;  // 1024 bytes
+};
+
+VoxFile readVox(const std::vector<std::uint8_t> &file) {
+    VoxFile vox;
+    auto le = [&](std::size_t at) { return glbtest::le32(file, at); };
+    if (file.size() < 20 || std::string(file.begin(), file.begin() + 4) != "VOX " || le(4) != 150)
+        return vox.problem = "header", vox;
+    if (std::string(file.begin() + 8, file.begin() + 12) != "MAIN" || le(12) != 0 || 20 + std::size_t{le(16)} != file.size())
+        return vox.problem = "MAIN", vox;
+    std::size_t at = 20;
+    std::vector<std::string> order;
+    while (at + 12 <= file.size()) {
+        const std::string id(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + 4));
+        const std::size_t content = le(at + 4), children = le(at + 8), data = at + 12;
+        if (children != 0 || data + content > file.size()) return vox.problem = "chunk " + id, vox;
+        order.push_back(id);
+        if (id == "SIZE" && content == 12) {
+            for (int k = 0; k < 3; ++k) vox.size[k] = le(data + 4 * static_cast<std::size_t>(k));
+        } else if (id == "XYZI" && content >= 4 && content == 4 + 4 * std::size_t{le(data)}) {
+            for (std::size_t i = 0; i < le(data); ++i) {
+                const std::size_t c = data + 4 + 4 * i;
+                vox.cells.push_back({file[c], file[c + 1], file[c + 2], file[c + 3]});
+            }
+        } else if (id == "RGBA" && content == 1024) {
+            vox.rgba.assign(file.begin() + static_cast<std::ptrdiff_t>(data),
+                            file.begin() + static_cast<std::ptrdiff_t>(data + 1024));
+        } else {
+            return vox.problem = "chunk " + id, vox;
+        }
+        at = data + content;
+    }
+    if (at != file.size() || order != std::vector<std::string>{"SIZE", "XYZI", "RGBA"}) vox.problem = "chunk order";
+    return vox;
+}
+
+// The RGBA slot of colour index i (1 to 255).
+std::array<std::uint8_t, 4> slotOf(const VoxFile &vox, int index) {
+    const std::size_t at = 4 * static_cast<std::size_t>(index - 1);
+    return {vox.rgba[at], vox.rgba[at + 1], vox.rgba[at + 2], vox.rgba[at + 3]};
+}
+
+VoxFile exportedVox(const VoxelDescription &model, const std::string &expectedErr = "") {
+    ExportRun e(fixture::buildVoxel(model).bytes, {"in.vxl", "out.vox"}, "out.vox");
+    EXPECT_EQ(e.run.status, 0) << e.run.err;
+    EXPECT_EQ(e.run.err, expectedErr);
+    VoxFile vox = readVox(e.written);
+    EXPECT_EQ(vox.problem, "");
+    return vox;
+}
+
+TEST(Vox, MarkersTurnYRoundAndKeepZUp) {
+    // 5 x 4 x 3; entries 1 to 4 are before the last unused entry, 255, so
+    // each moves up by one.
+    VoxFile vox = exportedVox(fixture::markerModel());
+    EXPECT_EQ(std::vector<std::uint32_t>(vox.size, vox.size + 3), (std::vector<std::uint32_t>{5, 4, 3}));
+    // In the walk's order: column (0, 0) with z 0 and 2, then (4, 0), then (0, 3).
+    const std::vector<std::array<std::uint8_t, 4>> cells = {{0, 3, 0, 2}, {0, 3, 2, 5}, {4, 3, 0, 3}, {0, 0, 0, 4}};
+    EXPECT_EQ(vox.cells, cells);
+    EXPECT_EQ(slotOf(vox, 2), (std::array<std::uint8_t, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(slotOf(vox, 3), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(slotOf(vox, 4), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+    EXPECT_EQ(slotOf(vox, 5), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+}
+
+TEST(Vox, AllEntriesUsedMergesTheClosestPair) {
+    // Entry 200 is left out and written as entry 10, whose index is 11; the
+    // entries before 200 move up by one, those after it keep their numbers.
+    VoxFile vox = exportedVox(fixture::allColoursModel(),
+                              "Warning: voxel section 1 uses all 256 colours, one more than .vox holds: colour 200 is "
+                              "written as colour 10, the closest\n");
+    ASSERT_EQ(vox.cells.size(), 256u);
+    for (int entry = 0; entry < 256; ++entry) {
+        const std::array<std::uint8_t, 4> &cell = vox.cells[static_cast<std::size_t>(entry)];
+        const int x = entry % 16, y = entry / 16;
+        EXPECT_EQ(cell[0], x);
+        EXPECT_EQ(cell[1], 15 - y);
+        EXPECT_EQ(cell[2], 0);
+        const int index = entry == 200 ? 11 : entry < 200 ? entry + 1 : entry;
+        EXPECT_EQ(cell[3], index) << entry;
+        // Every index shows its entry's grey exactly.
+        if (entry != 200) {
+            const auto grey = static_cast<std::uint8_t>(entry);
+            EXPECT_EQ(slotOf(vox, index), (std::array<std::uint8_t, 4>{grey, grey, grey, 255})) << entry;
+        }
+    }
+}
+
+TEST(Vox, ColoursStayExactUpTo255Entries) {
+    // Entries 0 and 255 used, 254 the last unused: 0 -> 1, 255 -> 255.
+    VoxelDescription model = oneSection(2, 1, 1, {{0, 0, 0, 0}, {1, 0, 0, 255}});
+    VoxFile vox = exportedVox(model);
+    ASSERT_EQ(vox.cells.size(), 2u);
+    EXPECT_EQ(vox.cells[0][3], 1);
+    EXPECT_EQ(vox.cells[1][3], 255);
+    // The default palette: entry i is (i, 255 - i, 7i mod 256).
+    EXPECT_EQ(slotOf(vox, 1), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+    EXPECT_EQ(slotOf(vox, 255), (std::array<std::uint8_t, 4>{255, 0, static_cast<std::uint8_t>(7 * 255), 255}));
+    EXPECT_EQ(slotOf(vox, 254), (std::array<std::uint8_t, 4>{253, 2, static_cast<std::uint8_t>(7 * 253), 255}));
+}
+
+TEST(Vox, HeightsUpTo255Fit) {
+    // sizeZ 1; a cell at z = 255 makes the model 256 tall, one at 256 is refused.
+    VoxFile vox = exportedVox(oneSection(1, 1, 1, {{0, 0, 255, 6}}));
+    EXPECT_EQ(std::vector<std::uint32_t>(vox.size, vox.size + 3), (std::vector<std::uint32_t>{1, 1, 256}));
+    ASSERT_EQ(vox.cells.size(), 1u);
+    EXPECT_EQ(vox.cells[0], (std::array<std::uint8_t, 4>{0, 0, 255, 7}));
+
+    ExportRun e(fixture::buildVoxel(oneSection(1, 1, 1, {{0, 0, 256, 6}})).bytes, {"in.vxl", "out.vox"}, "out.vox");
+    EXPECT_EQ(e.run.status, 1);
+    EXPECT_EQ(e.run.out, "");
+    EXPECT_EQ(e.run.err, "Error: voxel section 1 has a voxel at height 256, beyond the 256 cells a .vox model holds\n");
+    EXPECT_FALSE(e.wrote);
+}
+
+TEST(Vox, AnEmptySectionKeepsItsSize) {
+    VoxFile vox = exportedVox(oneSection(3, 2, 4, {}));
+    EXPECT_EQ(std::vector<std::uint32_t>(vox.size, vox.size + 3), (std::vector<std::uint32_t>{3, 2, 4}));
+    EXPECT_TRUE(vox.cells.empty());
+    // Sizes of 0 become 1: a model of no size is none.
+    VoxFile flat = exportedVox(oneSection(0, 0, 0, {}));
+    EXPECT_EQ(std::vector<std::uint32_t>(flat.size, flat.size + 3), (std::vector<std::uint32_t>{1, 1, 1}));
+}
+
+}  // namespace
