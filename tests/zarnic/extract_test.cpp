@@ -103,6 +103,18 @@ std::string corrupt(int section) {
     return "Error: voxel section " + std::to_string(section) + " lies outside the file - corrupt file?\n";
 }
 
+// Extracts section 2 of `file`, which must succeed with its one line; what it
+// saved.
+Bytes runExtract2(const Bytes &file) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("in.vxl"), file);
+    testsupport::RunResult r = runZarnicIn(dir.path(), {"-e", "2", "in.vxl", "out.vxl"});
+    EXPECT_EQ(r.out, savedLine(2, "out.vxl"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    return r.status == 0 ? testsupport::readFile(dir.file("out.vxl")) : Bytes();
+}
+
 TEST(Extract, TheTwoSectionExample) {
     BuiltVoxel in = twoSmallSections();
     // The fixture is the example: a 34-byte body, section 2 at 21, 25 and 29.
@@ -112,16 +124,9 @@ TEST(Extract, TheTwoSectionExample) {
     ASSERT_EQ(in.places[1].dataOffset, 29u);
     ASSERT_EQ(fixture::peekInt32(in.bytes, in.endTableAt(1)), 4);
 
-    TempDir dir;
-    testsupport::writeFile(dir.file("in.vxl"), in.bytes);
-    testsupport::RunResult r = runZarnicIn(dir.path(), {"-e", "2", "in.vxl", "out.vxl"});
-    EXPECT_EQ(r.out, savedLine(2, "out.vxl"));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-
     Bytes want = extracted(in, 1, 13, 4, 8);  // body bytes 21 to 33
     ASSERT_EQ(want.size(), 935u);
-    EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), want);
+    EXPECT_EQ(runExtract2(in.bytes), want);
 }
 
 // Section 2 of the two-section example with one offset below its start
@@ -148,16 +153,9 @@ TEST(Extract, OffsetsBelowTheStartOffsetWrapIn32Bits) {
         SCOPED_TRACE(c.name);
         BuiltVoxel in = twoSmallSections();
         fixture::pokeUint32(in.bytes, in.footerAt(1) + c.field, c.value);
-        TempDir dir;
-        testsupport::writeFile(dir.file("in.vxl"), in.bytes);
-        testsupport::RunResult r = runZarnicIn(dir.path(), {"-e", "2", "in.vxl", "out.vxl"});
-        EXPECT_EQ(r.out, savedLine(2, "out.vxl"));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-
         Bytes want = extracted(in, 1, c.bodySize, c.endOffset, c.dataOffset);
         ASSERT_EQ(want.size(), 922u + c.bodySize);
-        EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), want);
+        EXPECT_EQ(runExtract2(in.bytes), want);
     }
 }
 
