@@ -10,7 +10,7 @@
 // and that last against the native program's median whole-process time.
 //
 // In the page it also times what a user waits for: picking the two sample
-// files (--sample) to their report, pictures and dump being shown.
+// files (--sample) to their report, 3D view, pictures and dump being shown.
 //
 // usage: node web_bench.mjs --site FOLDER --input FILE --native-ms MS [--runs N] [--sample VXL HVA]
 import fs from 'node:fs';
@@ -172,5 +172,5 @@ if (inPage?.open) {
   console.log();
   console.log(`| the page in Chromium | driver ms | page's own ms | target |`);
   console.log(`|---|---:|---:|---|`);
-  console.log(`| sample picked to report, pictures and dump shown | ${ms(driver)} | ${ms(own)} | < ${kOpenTarget} |`);
+  console.log(`| sample picked to report, 3D view drawn, pictures and dump shown | ${ms(driver)} | ${ms(own)} | < ${kOpenTarget} |`);
 }

@@ -78,23 +78,32 @@ cmake --build "$native" --target make_sample >"$work/make_sample.log" 2>&1 \
 mkdir "$work/sample"
 "$native/tests/fixture/make_sample" "$work/sample"
 
-# Every command form of the release's programs, as the demo runs them, and
-# failures that each program reports in its own words.
-mapfile -t cases < <(grep -E '^(zarnic|hvadump) ' tests/fixture/sample_commands.txt)
+# Every command form, as the demo runs them, more forms, and failures that
+# each program reports in its own words.
+mapfile -t cases < <(grep -v '^#' tests/fixture/sample_commands.txt)
 cases+=(
   "zarnic"
   "zarnic -e 3 tank.vxl none.vxl"
   "zarnic -i missing.vxl"
   "hvadump"
   "hvadump tank.vxl"
+  "zarnic-export"
+  "zarnic-export 2 tank.vxl crate.glb"
+  "zarnic-export 2 tank.vxl crate.vox"
+  "zarnic-export tank.vxl tank.obj"
+  "zarnic-export 3 tank.vxl none.glb"
 )
+# The programs of the npm package, as release.sh makes it: those the web
+# build makes for Node.js.
+node_programs=(zarnic hvadump zarnic-export)
 
-# run_cases NAME ZARNIC HVADUMP [RUNNER...]: runs every case in an empty
-# folder holding the sample; each case's output, messages and exit status
-# end up in NAME/case-N.*, beside the files the commands wrote.
+# run_cases NAME ZARNIC HVADUMP EXPORT [RUNNER...]: runs every case in an
+# empty folder holding the sample, leaving out those of a program given as
+# ''; each case's output, messages and exit status end up in NAME/case-N.*,
+# beside the files the commands wrote.
 run_cases() {
-  local name=$1 zarnic=$2 hvadump=$3 n=0 line words program
-  shift 3
+  local name=$1 zarnic=$2 hvadump=$3 export=$4 n=0 line words program
+  shift 4
   local dir=$work/runs/$name
   mkdir -p "$dir"
   cp "$work/sample/tank.vxl" "$work/sample/tank.hva" "$dir/"
@@ -105,7 +114,9 @@ run_cases() {
     case $program in
       zarnic) program=$zarnic ;;
       hvadump) program=$hvadump ;;
+      zarnic-export) program=$export ;;
     esac
+    [ -n "$program" ] || continue
     set +e
     (cd "$dir" && "$@" "$program" "${words[@]:1}" >"case-$n.out" 2>"case-$n.err" </dev/null)
     echo $? >"$dir/case-$n.status"
@@ -113,21 +124,22 @@ run_cases() {
   done
 }
 
-# compare NAME [crlf]: NAME's results must be the native build's; with crlf,
-# its messages end every line with "\r\n" where the native ones have "\n".
+# compare NAME [crlf] [REFERENCE]: NAME's results must be those of the run
+# REFERENCE of the native build (native unless given); with crlf, its
+# messages end every line with "\r\n" where the native ones have "\n".
 compare() {
   local name=$1 crlf=${2:-} f
-  local dir=$work/runs/$name
+  local dir=$work/runs/$name reference=$work/runs/${3:-native}
   if [ "$crlf" = crlf ]; then
-    for f in "$work/runs/native"/case-*.out "$work/runs/native"/case-*.err; do
+    for f in "$reference"/case-*.out "$reference"/case-*.err; do
       perl -pe 's/\n/\r\n/' "$f" >"$work/crlf"
       cmp -s "$work/crlf" "$dir/${f##*/}" || { diff -u "$work/crlf" "$dir/${f##*/}" | cat -A | head -20; fail "$name: ${f##*/} differs"; }
     done
-    diff -r -x 'case-*.out' -x 'case-*.err' "$work/runs/native" "$dir" || fail "$name: results differ"
+    diff -r -x 'case-*.out' -x 'case-*.err' "$reference" "$dir" || fail "$name: results differ"
   else
-    diff -r "$work/runs/native" "$dir" || fail "$name: results differ"
+    diff -r "$reference" "$dir" || fail "$name: results differ"
   fi
-  echo "$name: ${#cases[@]} commands, the same outputs as the native build's"
+  echo "$name: $(ls "$dir" | grep -c '^case-.*\.status$') commands, the same outputs as the native build's"
 }
 
 # unpack ARCHIVE: into an empty folder, whose path it prints.
@@ -181,7 +193,7 @@ try_notes() {
     case $line in "  "[!\ ]*) ;; *) continue ;; esac
     read -ra words <<<"$line"
     program=${words[0]}
-    case ${program%.exe} in *zarnic | *hvadump) ;; *) continue ;; esac
+    case ${program%.exe} in *zarnic | *hvadump | *zarnic-export) ;; *) continue ;; esac
     case $program in
       */* | *\\*) program=$dir/${program//\\//} ;;
       *) program=$(command -v "$program") || fail "$notes: $program is not on PATH" ;;
@@ -221,7 +233,7 @@ single_spaced() {
   ' "$1" "$2"
 }
 
-run_cases native "$native/zarnic/zarnic" "$native/hvadump/hvadump"
+run_cases native "$native/zarnic/zarnic" "$native/hvadump/hvadump" "$native/export/zarnic-export"
 
 for arch in x86_64 i686; do
   name=zarnic-$version-$arch-linux
@@ -235,7 +247,9 @@ $name/README.md
 $name/bin
 $name/bin/hvadump
 $name/bin/zarnic
+$name/bin/zarnic-export
 $name/docs
+$name/docs/export.png
 $name/docs/page.png
 $name/docs/tank.png
 $name/sample
@@ -246,6 +260,7 @@ $name/share
 $name/share/man
 $name/share/man/man1
 $name/share/man/man1/hvadump.1
+$name/share/man/man1/zarnic-export.1
 $name/share/man/man1/zarnic.1
 LIST
   same_sample "$dir/$name"
@@ -253,15 +268,15 @@ LIST
     [ -e "$dir/$name/$target" ] || fail "$name: README.md links to $target, which the archive lacks"
   done < <(relative_links "$dir/$name/README.md")
   cmp -s docs/tank.png "$dir/$name/docs/tank.png" || fail "$name: docs/tank.png is not the checkout's"
-  file "$dir/$name/bin/zarnic" "$dir/$name/bin/hvadump" | grep -v 'statically linked\|static-pie linked' \
+  file "$dir/$name/bin/"* | grep -v 'statically linked\|static-pie linked' \
     && fail "$name: a program is not linked statically"
-  no_build_path "$dir/$name/bin/zarnic" "$dir/$name/bin/hvadump"
-  for page in zarnic hvadump; do
+  no_build_path "$dir/$name/bin/"*
+  for page in zarnic hvadump zarnic-export; do
     grep -q "^\.TH .* \"zarnic $version\"" "$dir/$name/share/man/man1/$page.1" \
       || fail "$name: $page.1 does not name version $version in its footer"
     sh man/lint_page.sh "$dir/$name/share/man/man1/$page.1" >/dev/null
   done
-  run_cases "$arch" "$dir/$name/bin/zarnic" "$dir/$name/bin/hvadump"
+  run_cases "$arch" "$dir/$name/bin/zarnic" "$dir/$name/bin/hvadump" "$dir/$name/bin/zarnic-export"
   compare "$arch"
   try_notes "$dir/$name/sample/README.txt" "$dir/$name"
 done
@@ -280,12 +295,14 @@ $name/sample
 $name/sample/README.txt
 $name/sample/tank.hva
 $name/sample/tank.vxl
+$name/zarnic-export.exe
+$name/zarnic-export.html
 $name/zarnic.exe
 $name/zarnic.html
 LIST
-no_build_path "$dir/$name/zarnic.exe" "$dir/$name/hvadump.exe"
+no_build_path "$dir/$name/"*.exe
 same_sample "$dir/$name"
-for page in zarnic hvadump; do
+for page in zarnic hvadump zarnic-export; do
   grep -q "zarnic $version" "$dir/$name/$page.html" || fail "$name: $page.html does not name version $version"
   examples=$(single_spaced "$dir/$name/$page.html" "$native/man/$page.1") || fail "$name: $page.html is not as it should be"
   echo "$page.html: $examples examples, each single-spaced in one <pre>; headings are text; a stylesheet of its own"
@@ -305,7 +322,7 @@ done
 wine=$(wine64_program) || fail "no wine64 to run the Windows programs"
 export WINEPREFIX=$src/build/release-wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 prepare_wine_prefix "$wine" "$WINEPREFIX" || fail "wine could not set up $WINEPREFIX"
-run_cases windows "$dir/$name/zarnic.exe" "$dir/$name/hvadump.exe" "$wine"
+run_cases windows "$dir/$name/zarnic.exe" "$dir/$name/hvadump.exe" "$dir/$name/zarnic-export.exe" "$wine"
 compare windows crlf
 try_notes "$dir/$name/README.txt" "$dir/$name" "$wine"
 try_notes "$dir/$name/sample/README.txt" "$dir/$name" "$wine"
@@ -316,13 +333,16 @@ dpkg -i "$out/$name" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpk
 deb_installed=1
 page=$(man -w zarnic) || fail "man -w zarnic finds no page after dpkg -i"
 [ "$page" = /usr/share/man/man1/zarnic.1.gz ] || fail "man -w zarnic gives $page"
-man -w hvadump >/dev/null || fail "man -w hvadump finds no page after dpkg -i"
-run_cases deb /usr/bin/zarnic /usr/bin/hvadump
+for page in hvadump zarnic-export; do
+  man -w $page >/dev/null || fail "man -w $page finds no page after dpkg -i"
+done
+run_cases deb /usr/bin/zarnic /usr/bin/hvadump /usr/bin/zarnic-export
 compare deb
 lintian --allow-root --fail-on error "$out/$name" || fail "lintian reports errors for $name"
 dpkg -r zarnic >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r zarnic"; }
 deb_installed=0
-[ ! -e /usr/bin/zarnic ] && [ ! -e /usr/share/man/man1/zarnic.1.gz ] || fail "dpkg -r zarnic left its files"
+[ ! -e /usr/bin/zarnic ] && [ ! -e /usr/bin/zarnic-export ] && [ ! -e /usr/share/man/man1/zarnic.1.gz ] \
+  || fail "dpkg -r zarnic left its files"
 echo "installed, run, found by man -w, removed"
 
 # The npm package and the page, which come from the web build.
@@ -330,27 +350,19 @@ web_files() {
   name=zarnic-$version.tgz
   step "$name"
   tar -tzf "$out/$name" | sort >"$work/found"
-  diff -u - "$work/found" <<LIST || fail "$name does not hold exactly the files it should"
-package/LICENSE
-package/README.md
-package/hvadump.js
-package/man/hvadump.1
-package/man/zarnic.1
-package/package.json
-package/sample/README.txt
-package/sample/tank.hva
-package/sample/tank.vxl
-package/zarnic.js
-LIST
+  { printf 'package/%s\n' LICENSE README.md package.json sample/README.txt sample/tank.hva sample/tank.vxl
+    printf 'package/%s.js\n' "${node_programs[@]}"
+    printf 'package/man/%s.1\n' "${node_programs[@]}"; } | sort | diff -u - "$work/found" \
+    || fail "$name does not hold exactly the files it should"
   mkdir "$work/npm-package"
   tar -C "$work/npm-package" -xzf "$out/$name"
   same_sample "$work/npm-package/package"
   node -e '
     const p = require(process.argv[1]);
-    const want = ["man/zarnic.1", "man/hvadump.1"];
+    const want = process.argv.slice(2).map((page) => `man/${page}.1`);
     if (JSON.stringify(p.man) !== JSON.stringify(want)) throw new Error(`"man" is ${JSON.stringify(p.man)}`);
-  ' "$work/npm-package/package/package.json" || fail "$name: package.json does not name the manual pages"
-  for page in zarnic hvadump; do
+  ' "$work/npm-package/package/package.json" "${node_programs[@]}" || fail "$name: package.json does not name the manual pages"
+  for page in "${node_programs[@]}"; do
     cmp -s "$native/man/$page.1" "$work/npm-package/package/man/$page.1" || fail "$name: man/$page.1 is not the built page"
   done
   # The README begins with the command that installs the package, and says
@@ -363,11 +375,14 @@ LIST
   # As a user installs it, into a prefix of its own, with nothing to fetch.
   npm install -g --prefix "$work/npm" --offline --no-audit --no-fund --cache "$work/npm-cache" \
     "$out/$name" >"$work/npm.log" 2>&1 || { cat "$work/npm.log"; fail "npm install -g $name"; }
-  no_build_path "$work/npm/bin/zarnic" "$work/npm/bin/hvadump"
-  run_cases npm "$work/npm/bin/zarnic" "$work/npm/bin/hvadump"
-  compare npm
+  no_build_path "${node_programs[@]/#/$work/npm/bin/}"
+  npm_export=
+  [[ " ${node_programs[*]} " == *" zarnic-export "* ]] && npm_export=$work/npm/bin/zarnic-export
+  run_cases npm "$work/npm/bin/zarnic" "$work/npm/bin/hvadump" "$npm_export"
+  run_cases native-for-npm "$native/zarnic/zarnic" "$native/hvadump/hvadump" "${npm_export:+$native/export/zarnic-export}"
+  compare npm '' native-for-npm
   # npm links the pages named in package.json where man looks beside bin/.
-  for page in zarnic hvadump; do
+  for page in "${node_programs[@]}"; do
     found=$(MANPATH=$work/npm/share/man man -w "$page") || fail "man finds no $page page after npm install -g"
     # npm links the page there; man names the file the link leads to.
     [ -e "$work/npm/share/man/man1/$page.1" ] || fail "npm install -g put no $page.1 in share/man/man1"
@@ -386,7 +401,8 @@ LIST
   echo "the page's folder, as built"
   # The page's own browser test, on the unpacked folder opened from file://.
   set +e
-  node web/test/page.mjs --site "$dir/$name" --native "$native/zarnic/zarnic" "$native/hvadump/hvadump" \
+  node web/test/page.mjs --site "$dir/$name" \
+    --native "$native/zarnic/zarnic" "$native/hvadump/hvadump" "$native/export/zarnic-export" \
     --make-inputs "$src/build/release/web/web/make_web_inputs" >"$work/page.log" 2>&1
   status=$?
   set -e

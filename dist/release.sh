@@ -27,8 +27,10 @@ cd "$src"
 # programs only, nothing of the tests.
 release_options=(-DBUILD_TESTING=OFF -DZARNIC_STATIC=ON)
 # Every program of the release: each one's binary and manual page go into
-# every archive, the Debian package and the npm package.
-programs=(zarnic hvadump)
+# every archive and the Debian package.
+programs=(zarnic hvadump zarnic-export)
+# The programs of the npm package: those the web build makes for Node.js.
+node_programs=(zarnic hvadump zarnic-export)
 # The Windows linker stamps each .exe with the time of the link (or with
 # SOURCE_DATE_EPOCH, where its binutils read that) unless told not to.
 windows_ldflags=-Wl,--no-insert-timestamp
@@ -118,12 +120,13 @@ make_samples() {
   quietly "$work/sample.log" "$work/x86_64/tests/fixture/make_sample" "$work/sample"
 }
 
-# sample_notes ZARNIC HVADUMP AT WHERE: what to run on the sample, for
-# commands typed as ZARNIC and HVADUMP that name the files as AT + name;
-# WHERE says where to type them. Every line indented by exactly two spaces
-# is a command, and check_release.sh runs each one.
+# sample_notes ZARNIC HVADUMP EXPORT AT WHERE: what to run on the sample,
+# for commands typed as ZARNIC, HVADUMP and EXPORT (none when empty) that
+# name the files as AT + name; WHERE says where to type them. Every line
+# indented by exactly two spaces is a command, and check_release.sh runs
+# each one.
 sample_notes() {
-  local z=$1 h=$2 at=$3
+  local z=$1 h=$2 e=$3 at=$4
   cat <<EOF
 The sample
 ==========
@@ -132,7 +135,7 @@ tank.vxl is a small voxel model with two sections, a tank and a crate, and
 tank.hva its animation over four frames. Both were made by the project's own
 fixture builder when this release was made.
 
-$4
+$5
 
   $z ${at}tank.vxl
       the report on the model: two sections, "tank" (stored as section 0)
@@ -149,21 +152,30 @@ $4
       the model and the crate joined into one file of three sections
   $h ${at}tank.hva
       the animation: the name of each section and its matrix in every frame
+EOF
+  [ -z "$e" ] || cat <<EOF
+  $e ${at}tank.vxl tank.glb
+      the whole model in 3D, as a glTF binary file, which Blender, game
+      engines and web viewers open
+  $e 2 ${at}tank.vxl crate.vox
+      the crate as a .vox model, for voxel editors
+EOF
+  cat <<EOF
 
 The pictures are BMP files, which any image viewer opens.
 EOF
 }
 
-# put_sample DIR ZARNIC HVADUMP AT WHERE [crlf]: the sample files and their
-# notes (sample_notes) in DIR/sample, with "\r\n" line ends if asked.
+# put_sample DIR ZARNIC HVADUMP EXPORT AT WHERE [crlf]: the sample files and
+# their notes (sample_notes) in DIR/sample, with "\r\n" line ends if asked.
 put_sample() {
   local dir=$1/sample
   mkdir -p "$dir"
   install -m 644 "$work/sample/tank.vxl" "$work/sample/tank.hva" "$dir/"
-  if [ "${6:-}" = crlf ]; then
-    sample_notes "$2" "$3" "$4" "$5" | sed 's/$/\r/' >"$dir/README.txt"
+  if [ "${7:-}" = crlf ]; then
+    sample_notes "$2" "$3" "$4" "$5" "$6" | sed 's/$/\r/' >"$dir/README.txt"
   else
-    sample_notes "$2" "$3" "$4" "$5" >"$dir/README.txt"
+    sample_notes "$2" "$3" "$4" "$5" "$6" >"$dir/README.txt"
   fi
   chmod 644 "$dir/README.txt"
 }
@@ -189,7 +201,7 @@ linux_archive() {
   done
   install -m 644 LICENSE "$dir/"
   archive_readme "$dir"
-  put_sample "$dir" bin/zarnic bin/hvadump sample/ \
+  put_sample "$dir" bin/zarnic bin/hvadump bin/zarnic-export sample/ \
     "In a terminal, in the folder that holds this release's bin/ and sample/:"
   tarball "$name"
 }
@@ -208,7 +220,7 @@ windows_archive() {
   # Notepad and the other Windows programs expect "\r\n" line ends.
   sed 's/$/\r/' dist/windows/README.txt >"$dir/README.txt"
   chmod 644 "$dir/README.txt"
-  put_sample "$dir" '.\zarnic.exe' '.\hvadump.exe' 'sample\' \
+  put_sample "$dir" '.\zarnic.exe' '.\hvadump.exe' '.\zarnic-export.exe' 'sample\' \
     "In a terminal, in the folder that holds zarnic.exe (README.txt there says how):" crlf
   zipped "$name"
 }
@@ -273,7 +285,9 @@ Description: voxel model and HVA animation file tools
  to a 24-bit BMP picture, writes one section out as a file of its own,
  multiplies the bounding boxes of all sections by a factor, and joins two
  files into one. hvadump prints an HVA animation file: its header, the name
- of every section, and every section's matrix in every frame.
+ of every section, and every section's matrix in every frame. zarnic-export
+ writes a voxel model as a glTF binary file, for 3D viewers, game engines
+ and modelling programs, or one section as a .vox file, for voxel editors.
 EOF
   (cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums"
   chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
@@ -298,7 +312,7 @@ build_web() {
 npm_package() {
   local dir=$work/stage/npm/package p bin='' man='' files=''
   mkdir -p "$dir"
-  for p in "${programs[@]}"; do
+  for p in "${node_programs[@]}"; do
     [ -f "$work/web/$p.js" ] || die "the web build made no $p.js"
     # npm links each command to its file, which must name what runs it.
     {
@@ -315,7 +329,7 @@ npm_package() {
 {
   "name": "zarnic",
   "version": "$version",
-  "description": "Voxel model and HVA animation file tools: zarnic and hvadump for Node.js",
+  "description": "Voxel model and HVA animation file tools: zarnic, hvadump and zarnic-export for Node.js",
   "license": "MIT",
   "author": "The zarnic authors",
   "bin": {$bin
@@ -331,7 +345,7 @@ JSON
   sed "s/@VERSION@/$version/g" dist/npm/README.md >"$dir/README.md"
   install -m 644 LICENSE "$dir/"
   chmod 644 "$dir/package.json" "$dir/README.md"
-  put_sample "$dir" zarnic hvadump '' \
+  put_sample "$dir" zarnic hvadump '' '' \
     'In a terminal, after npm install -g, in a copy of this folder that you may
 write to, made with  cp -R "$(npm root -g)/zarnic/sample" zarnic-sample :'
   # npm gives every entry a fixed time of its own, and asks no registry here.

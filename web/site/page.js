@@ -1,14 +1,18 @@
 'use strict';
-// The page is a thin shell over the two programs: it writes the files the
+// The page is a thin shell over the three programs: it writes the files the
 // user picked into a program's in-memory file system, runs one command line
 // as a user would type it, and shows what came back. Every text from a file
-// or a program goes in through textContent, never as markup.
+// or a program goes in through textContent, never as markup. The 3D view
+// (view.js) draws the .glb file that zarnic-export wrote.
 
-const factories = { zarnic: createZarnic, hvadump: createHvadump };
+const factories = { zarnic: createZarnic, hvadump: createHvadump, 'zarnic-export': createZarnicExport };
 // Each program is compiled once; every command gets a fresh instance of it.
-const compiled = { zarnic: {}, hvadump: {} };
+const compiled = { zarnic: {}, hvadump: {}, 'zarnic-export': {} };
+// Each 3D view's canvas and its view, released with what shows it.
+const views = new WeakMap();
 const loaded = new Map(); // file name -> { bytes, panel, kind }
 const kPicturesAtOnce = 16;
+let fieldsMade = 0; // for the ids that tie labels to their fields
 
 // Runs `program args...` in a fresh instance whose working folder holds
 // `files` (name -> bytes). Resolves to what it printed and its exit status;
@@ -75,8 +79,12 @@ function scrollable(pre, label) {
 }
 
 function downloadLink(name, bytes, type) {
-  const link = element('a', 'download', `Download ${name} (${bytes.length.toLocaleString('en')} bytes)`);
-  link.href = URL.createObjectURL(new Blob([bytes], { type }));
+  return blobLink(name, new Blob([bytes], { type }));
+}
+
+function blobLink(name, blob) {
+  const link = element('a', 'download', `Download ${name} (${blob.size.toLocaleString('en')} bytes)`);
+  link.href = URL.createObjectURL(blob);
   link.download = name;
   return link;
 }
@@ -94,6 +102,7 @@ function setStatus(text) {
 function replaceContent(area, ...nodes) {
   for (const link of area.querySelectorAll('a.download')) URL.revokeObjectURL(link.href);
   for (const img of area.querySelectorAll('img')) URL.revokeObjectURL(img.src);
+  for (const canvas of area.querySelectorAll('canvas')) views.get(canvas)?.release();
   area.replaceChildren(...nodes);
 }
 
@@ -134,8 +143,10 @@ async function voxelPanel(name, bytes, panel) {
   // the file did not load, and nothing can be made of it.
   const summary = /^Voxel comprises of (\d+) section/.exec(report.stdout);
   const count = report.status === 0 && summary ? Number(summary[1]) : 0;
-  if (count > 0) panel.append(await picturesBlock(name, bytes, count, sectionLines(report.stdout)));
   if (!summary) return;
+  const sections = sectionLines(report.stdout);
+  panel.append(await viewBlock(name, bytes, count, sections));
+  if (count > 0) panel.append(await picturesBlock(name, bytes, count, sections));
   const entry = loaded.get(name);
   if (entry && entry.panel === panel) entry.usable = true;
   panel.append(actionsBlock(name, bytes));
@@ -145,6 +156,75 @@ async function voxelPanel(name, bytes, panel) {
 // which is the order -b counts in: 'Section 0 "tank"' is zarnic -b 1.
 function sectionLines(report) {
   return [...report.matchAll(/^(Section -?\d+ "[^]*?")\n\tsize    : /gm)].map((found) => found[1]);
+}
+
+// The 3D view of the whole model or of one chosen section, drawn from the
+// .glb file that `zarnic-export` wrote, which can be downloaded beside it.
+async function viewBlock(name, bytes, count, sections) {
+  const block = element('div', 'view-block');
+  block.append(element('h3', '', '3D view'));
+  const form = element('form', 'view-choice');
+  const choice = element('select');
+  choice.id = `field-${++fieldsMade}`;
+  const label = element('label', '', 'Show');
+  label.htmlFor = choice.id;
+  choice.append(Object.assign(element('option', '', 'the whole model'), { value: '' }));
+  for (let n = 1; n <= count; ++n)
+    choice.append(Object.assign(element('option', '', `${sections[n - 1] || `Section ${n}`} (zarnic-export ${n})`), { value: n }));
+  form.append(label, choice);
+  form.addEventListener('submit', (event) => event.preventDefault());
+
+  const run = element('div', 'view-run');
+  run.setAttribute('aria-live', 'polite');
+  const figure = element('figure', 'view');
+  const canvas = element('canvas');
+  canvas.tabIndex = 0;
+  canvas.setAttribute('role', 'img');
+  const help = element('figcaption', 'view-help',
+    'Drag or use the arrow keys to turn; the wheel, a pinch, + and - zoom; Home or 0 brings back the start view.');
+  help.id = `help-${fieldsMade}`;
+  canvas.setAttribute('aria-describedby', help.id);
+  const reset = element('button', 'reset', 'Reset view');
+  reset.type = 'button';
+  const view = createView(canvas);
+  if (view) {
+    views.set(canvas, view);
+    reset.addEventListener('click', () => view.reset());
+    const controls = element('div', 'view-controls');
+    controls.append(reset, help);
+    figure.append(canvas, controls);
+  } else {
+    figure.append(element('p', 'no-webgl', 'This browser has no WebGL2, so the 3D view cannot be drawn.'));
+  }
+  block.append(form, run, figure);
+
+  // The last choice wins, however long an earlier one takes.
+  let latest = 0;
+  const show = async () => {
+    const mine = ++latest;
+    const section = choice.value;
+    const output = section ? `${stem(name)}-${section}.glb` : `${stem(name)}.glb`;
+    const args = section ? [section, name, output] : [name, output];
+    const result = await runProgram('zarnic-export', args, [[name, bytes]], [output]);
+    if (mine !== latest) return;
+    const shown = runBlock('zarnic-export', args, result);
+    const glb = result.files.get(output);
+    if (glb) shown.append(downloadLink(output, glb, 'model/gltf-binary'));
+    replaceContent(run, shown);
+    figure.hidden = !glb && Boolean(view);
+    if (!glb || !view) return;
+    const what = section ? choice.selectedOptions[0].textContent : 'the whole model';
+    canvas.setAttribute('aria-label', `3D view of ${name}, ${what}`);
+    try {
+      await view.show(glb);
+    } catch (error) {
+      figure.hidden = true;
+      shown.append(element('pre', 'stderr', `The page could not draw ${output}: ${error.message}`));
+    }
+  };
+  choice.addEventListener('change', show);
+  await show();
+  return block;
 }
 
 // Every section's picture, made by `zarnic -b N`, in batches.
@@ -203,11 +283,34 @@ async function pictureFigure(name, bytes, section, reportLine, resize) {
     await img.decode().catch(() => {});
     figure.append(img);
     caption.append(element('span', 'stdout', result.stdout), downloadLink(output, bmp, 'image/bmp'));
+    const png = await pngOf(img);
+    if (png) caption.append(blobLink(`${stem(name)}-${section}.png`, png));
+    caption.append(await voxDownload(name, bytes, section));
   } else {
     caption.append(runBlock('zarnic', args, result));
   }
   figure.append(caption);
   return figure;
+}
+
+// The picture the program drew, as PNG: the browser's own decoding of the
+// BMP, drawn on a canvas pixel for pixel.
+async function pngOf(img) {
+  if (!img.naturalWidth || !img.naturalHeight) return null;
+  const canvas = element('canvas');
+  canvas.width = img.naturalWidth;
+  canvas.height = img.naturalHeight;
+  canvas.getContext('2d').drawImage(img, 0, 0);
+  return new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+}
+
+// The section as a .vox file, or the messages of the export that refused it.
+async function voxDownload(name, bytes, section) {
+  const output = `${stem(name)}-${section}.vox`;
+  const args = [String(section), name, output];
+  const result = await runProgram('zarnic-export', args, [[name, bytes]], [output]);
+  return result.status === 0 ? downloadLink(output, result.files.get(output), 'application/octet-stream')
+                             : runBlock('zarnic-export', args, result);
 }
 
 // Extract, rescale and join: each a small form whose result replaces the last.
@@ -253,7 +356,6 @@ function actionsBlock(name, bytes) {
 
 // A form with one labelled field (a text or number input, or a choice) and a
 // button, the two held together so that a narrow screen wraps only the label.
-let fieldsMade = 0;
 function actionForm(action, labelText, inputProperties) {
   const form = element('form', `action ${action}`);
   const field = inputProperties ? Object.assign(element('input'), inputProperties) : element('select');
@@ -329,10 +431,11 @@ async function openFiles(fileList) {
   setStatus(`Opened ${files.map((f) => f.name).join(', ')} in ${took} ms.`);
 }
 
-// Both programs are compiled while the user picks files: a command line of
+// The programs are compiled while the user picks files: a command line of
 // each that only prints a message is enough.
 runProgram('zarnic', [], []);
 runProgram('hvadump', [], []);
+runProgram('zarnic-export', [], []);
 
 const picker = document.getElementById('files');
 picker.addEventListener('change', () => {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "export_models.h"
 #include "hva_builder.h"
 #include "voxel_builder.h"
 
@@ -81,6 +82,21 @@ Bytes manySections() {
     return fixture::buildVoxel(model).bytes;
 }
 
+// The sample with numbers of every form in its bounds and matrices: small
+// and large fractions, exponents of both signs, integers past 2^53, and a
+// second section whose bounds are not numbers at all.
+Bytes oddNumbers() {
+    fixture::VoxelDescription model = fixture::sampleModel();
+    fixture::SectionDescription &first = model.sections[0];
+    first.minBounds = {-0.1f, -2.2f, 1e-5f};
+    first.maxBounds = {0.7f, 33333.3f, 3.4e10f};
+    first.transform = {1.0f / 3, 1e-30f, -7.5e22f, 0.3f, 2.0f / 7, 1e21f, 123456789.0f, -0.0f,
+                       4.2e-7f, 1.17549435e-38f, 3.40282347e38f, 5e-45f};
+    fixture::SectionDescription &second = model.sections[1];
+    second.minBounds[0] = fixture::bitsToFloat(0x7FC00000);
+    return fixture::buildVoxel(model).bytes;
+}
+
 Bytes notVoxel() {
     Bytes bytes = fixture::buildVoxel(fixture::sampleModel()).bytes;
     bytes[0] = 'v';
@@ -123,6 +139,8 @@ int main(int argc, char **argv) {
         {"tank.vxl", fixture::buildVoxel(fixture::sampleModel()).bytes},
         {"tank.hva", hvafixture::sampleHvaFile()},
         {"other-palette.vxl", otherPalette()},
+        {"markers.vxl", fixture::buildVoxel(fixture::markerModel()).bytes},
+        {"odd-numbers.vxl", oddNumbers()},
         {"corrupt-stream.vxl", corruptStream()},
         {"section-outside.vxl", sectionOutside()},
         {"footers-outside.vxl", footersOutside()},

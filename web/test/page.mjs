@@ -4,7 +4,9 @@
 // same files. No request may leave the page's folder, and the console must
 // stay free of errors.
 //
-// usage: node page.mjs --site FOLDER --native ZARNIC HVADUMP --make-inputs PROGRAM [--screenshot PNG]
+// usage: node page.mjs --site FOLDER --native ZARNIC HVADUMP ZARNIC-EXPORT --make-inputs PROGRAM [--screenshot PNG]
+//
+// The 3D view draws through WebGL2 in Chromium's software renderer.
 //
 // Chromium is the one on PATH, or the one CHROMIUM names. Without it, or
 // without `npm ci` run in this folder, the test is skipped (exit status 77),
@@ -51,7 +53,7 @@ function findChromium() {
 }
 
 const site = path.resolve(option('--site'));
-const [zarnic, hvadump] = option('--native', 2).map((p) => path.resolve(p));
+const [zarnic, hvadump, zarnicExport] = option('--native', 3).map((p) => path.resolve(p));
 const makeInputs = option('--make-inputs');
 const screenshot = option('--screenshot');
 const executablePath = findChromium();
@@ -74,7 +76,7 @@ const input = (name) => path.join(inputs, name);
 function native(program, args, output) {
   const folder = fs.mkdtempSync(path.join(scratch, 'native-'));
   for (const name of fs.readdirSync(inputs)) fs.symlinkSync(input(name), path.join(folder, name));
-  const run = spawnSync(program === 'zarnic' ? zarnic : hvadump, args, { cwd: folder, encoding: 'latin1' });
+  const run = spawnSync({ zarnic, hvadump, 'zarnic-export': zarnicExport }[program], args, { cwd: folder, encoding: 'latin1' });
   return {
     stdout: Buffer.from(run.stdout, 'latin1').toString('utf8'),
     stderr: Buffer.from(run.stderr, 'latin1').toString('utf8'),
@@ -120,8 +122,9 @@ const browser = await chromium.launch({
   headless: true,
   // Chromium will not start as root with its sandbox, and users are not root.
   chromiumSandbox: !isRoot,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-         '--disable-component-update', '--disable-sync'],
+  // WebGL2 through SwiftShader, the software renderer, on any machine.
+  args: ['--disable-gpu', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-quic', '--no-first-run',
+         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
 after(() => browser.close());
 const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1180, height: 900 } });
@@ -137,8 +140,11 @@ await context.route('**/*', (route) => {
 });
 const page = await context.newPage();
 const consoleErrors = [];
-page.on('console', (message) => { if (message.type() === 'error') consoleErrors.push(message.text()); });
-page.on('pageerror', (error) => consoleErrors.push(String(error)));
+const watchConsole = (watched) => {
+  watched.on('console', (message) => { if (message.type() === 'error') consoleErrors.push(message.text()); });
+  watched.on('pageerror', (error) => consoleErrors.push(String(error)));
+};
+watchConsole(page);
 page.on('request', (request) => {
   const url = request.url();
   if (!inOwnFolder(url) && !/^(blob|data):/.test(url)) network.push(url);
@@ -150,6 +156,60 @@ const waitDone = (name) => page.waitForSelector(`.panel[data-file="${name}"][dat
 async function download(link) {
   const [saved] = await Promise.all([page.waitForEvent('download'), link.click()]);
   return fs.readFileSync(await saved.path());
+}
+
+// What a 3D view shows: its canvas read back through a 2D canvas, with the
+// middle of the pixels of each marker colour (x and y in canvas pixels, y
+// down) and how many there are. Each marker is of one pure colour, dimmed
+// on its sides.
+function viewPixels(canvas) {
+  return canvas.evaluate((view) => {
+    const copy = document.createElement('canvas');
+    copy.width = view.width;
+    copy.height = view.height;
+    const context = copy.getContext('2d');
+    context.drawImage(view, 0, 0);
+    const rgba = context.getImageData(0, 0, copy.width, copy.height).data;
+    const kinds = {
+      white: (r, g, b) => r > 120 && Math.abs(r - g) < 8 && Math.abs(g - b) < 8,
+      red: (r, g, b) => r > 120 && g < 30 && b < 30,
+      green: (r, g, b) => g > 120 && r < 30 && b < 30,
+      blue: (r, g, b) => b > 120 && r < 30 && g < 30,
+    };
+    const markers = {};
+    for (const [kind, test] of Object.entries(kinds)) {
+      let count = 0, x = 0, y = 0;
+      for (let i = 0; i < rgba.length; i += 4) {
+        if (!test(rgba[i], rgba[i + 1], rgba[i + 2])) continue;
+        ++count;
+        x += (i / 4) % copy.width;
+        y += Math.floor(i / 4 / copy.width);
+      }
+      markers[kind] = { count, x: x / count, y: y / count };
+    }
+    let sum = 0;
+    for (let i = 0; i < rgba.length; ++i) sum = (sum * 31 + rgba[i]) >>> 0;
+    return { width: copy.width, height: copy.height, markers, sum };
+  });
+}
+
+// Waits until the view has drawn every change asked of it so far.
+const settled = (target) => target.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+
+// The pixels of a PNG the page offers, as the browser decodes it.
+function pngPixels(link) {
+  return link.evaluate(async (a) => {
+    const img = new Image();
+    img.src = a.href;
+    await img.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(img, 0, 0);
+    return { width: canvas.width, height: canvas.height,
+             rgba: Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data) };
+  });
 }
 
 // The picture as the browser decoded it, read back through a canvas.
@@ -189,7 +249,10 @@ test('the page, opened from file://', async (t) => {
 
     if (screenshot) {
       await page.evaluate(() => { document.activeElement.blur(); window.scrollTo(0, 0); });
-      await page.screenshot({ path: screenshot });
+      // Down to the 3D view's controls, whole.
+      const bottom = await page.locator('.panel[data-file="tank.vxl"] .view-controls')
+        .evaluate((controls) => Math.ceil(controls.getBoundingClientRect().bottom + 16));
+      await page.screenshot({ path: screenshot, fullPage: true, clip: { x: 0, y: 0, width: 1180, height: bottom } });
       console.log(`screenshot: ${screenshot}`);
     }
 
@@ -212,10 +275,109 @@ test('the page, opened from file://', async (t) => {
       assert.equal(shown.width, pixels.width);
       assert.equal(shown.height, pixels.height);
       assert.ok(Buffer.from(shown.rgba).equals(pixels.rgba), `section ${section}: pixels differ`);
-      assert.ok((await download(figure.locator('a.download'))).equals(expected.output));
+      const links = figure.locator('a.download');
+      assert.deepEqual(await links.evaluateAll((list) => list.map((a) => a.download)),
+                       [`tank-${section}.bmp`, `tank-${section}.png`, `tank-${section}.vox`]);
+      assert.ok((await download(links.nth(0))).equals(expected.output));
       assert.equal(await figure.locator('.stdout').textContent(),
                    expected.stdout.replace('out.bmp', `tank-${section}.bmp`));
+      // The PNG is the BMP's picture, pixel for pixel.
+      const png = await download(links.nth(1));
+      assert.ok(png.subarray(0, 8).equals(Buffer.from([137, 80, 78, 71, 13, 10, 26, 10])), 'a PNG file');
+      const fromPng = await pngPixels(links.nth(1));
+      assert.deepEqual([fromPng.width, fromPng.height], [pixels.width, pixels.height]);
+      assert.ok(Buffer.from(fromPng.rgba).equals(pixels.rgba), `section ${section}: the PNG's pixels differ`);
+      const vox = native('zarnic-export', [String(section), 'tank.vxl', `tank-${section}.vox`], `tank-${section}.vox`);
+      assert.ok((await download(links.nth(2))).equals(vox.output), `tank-${section}.vox differs`);
     }
+  });
+
+  await t.test('the 3D view downloads the .glb that the native zarnic-export writes', async () => {
+    const block = panel('tank.vxl').locator('.view-block');
+    const run = block.locator('.view-run');
+    const check = async (args, output) => {
+      await run.locator('.command', { hasText: `$ zarnic-export ${args.join(' ')}` }).waitFor();
+      const expected = native('zarnic-export', args, output);
+      assert.equal(await run.locator('pre.stdout').textContent(), expected.stdout);
+      assert.equal(await run.locator('pre.stderr').count(), 0);
+      assert.equal(await run.locator('a.download').getAttribute('download'), output);
+      assert.ok((await download(run.locator('a.download'))).equals(expected.output), `${output} differs`);
+      assert.ok(await block.locator('canvas').isVisible());
+    };
+    // The choice starts on the whole model and lists the sections as the report names them.
+    assert.deepEqual(await block.locator('option').allTextContents(),
+                     ['the whole model', 'Section 0 "tank" (zarnic-export 1)', 'Section 1 "crate" (zarnic-export 2)']);
+    await check(['tank.vxl', 'tank.glb'], 'tank.glb');
+    await block.locator('select').selectOption('2');
+    await check(['2', 'tank.vxl', 'tank-2.glb'], 'tank-2.glb');
+    await block.locator('select').selectOption('');
+    await check(['tank.vxl', 'tank.glb'], 'tank.glb');
+  });
+
+  await t.test('the marker model: the start view as zarnic -b draws it, turned and reset by keyboard', async () => {
+    await page.setInputFiles('#files', [input('markers.vxl')]);
+    await waitDone('markers.vxl');
+    const canvas = panel('markers.vxl').locator('canvas');
+    const first = await viewPixels(canvas);
+    const { white, red, green, blue } = first.markers;
+    for (const [kind, marker] of Object.entries(first.markers)) assert.ok(marker.count > 20, `${kind}: ${marker.count} pixels`);
+    // As in the picture: x to the right of the origin, y to its left, z above it.
+    assert.ok(red.x > white.x + 10, `x marker at ${red.x}, origin at ${white.x}`);
+    assert.ok(green.x < white.x - 10, `y marker at ${green.x}, origin at ${white.x}`);
+    assert.ok(blue.y < white.y - 10, `z marker at ${blue.y}, origin at ${white.y}`);
+    assert.ok(Math.abs(blue.x - white.x) < 5, 'z above the origin, not beside it');
+
+    // Nothing changes, nothing is drawn.
+    const frames = Number(await canvas.getAttribute('data-frames'));
+    await page.waitForTimeout(300);
+    assert.equal(Number(await canvas.getAttribute('data-frames')), frames);
+
+    await canvas.focus();
+    await page.keyboard.press('ArrowLeft');
+    await settled(page);
+    const turned = await viewPixels(canvas);
+    assert.notEqual(turned.sum, first.sum, 'an arrow key turns the model');
+    // Twelve steps of 15 degrees: half a turn, x and y change sides; z stays above.
+    for (let i = 1; i < 12; ++i) await page.keyboard.press('ArrowLeft');
+    await settled(page);
+    const half = (await viewPixels(canvas)).markers;
+    assert.ok(half.red.x < half.white.x - 10, `half a turn: x marker at ${half.red.x}, origin at ${half.white.x}`);
+    assert.ok(half.green.x > half.white.x + 10, `half a turn: y marker at ${half.green.x}, origin at ${half.white.x}`);
+    assert.ok(half.blue.y < half.white.y - 10, 'half a turn: z still above');
+
+    await page.keyboard.press('Home');
+    await settled(page);
+    assert.equal((await viewPixels(canvas)).sum, first.sum, 'Home gives back the start view');
+    await page.keyboard.press('+');
+    await settled(page);
+    const nearer = (await viewPixels(canvas)).markers;
+    assert.ok(nearer.white.count > 1.3 * white.count, `+ zooms in: ${nearer.white.count} against ${white.count} pixels`);
+    await page.keyboard.press('-');
+    await page.keyboard.press('-');
+    await settled(page);
+    assert.ok((await viewPixels(canvas)).markers.white.count < 0.8 * white.count, '- zooms out');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('0');
+    await settled(page);
+    assert.equal((await viewPixels(canvas)).sum, first.sum, '0 gives back the start view');
+
+    // A drag turns, the wheel zooms, and the labelled button resets.
+    const box = await canvas.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 120, box.y + box.height / 2 + 30, { steps: 4 });
+    await page.mouse.up();
+    await page.mouse.wheel(0, -200);
+    await settled(page);
+    assert.notEqual((await viewPixels(canvas)).sum, first.sum, 'a drag and the wheel change the view');
+    const reset = panel('markers.vxl').locator('button.reset');
+    assert.equal(await reset.textContent(), 'Reset view');
+    await reset.click();
+    await settled(page);
+    assert.equal((await viewPixels(canvas)).sum, first.sum, 'the button gives back the start view');
+    assert.match(await canvas.getAttribute('aria-label'), /^3D view of markers\.vxl, the whole model$/);
+    assert.ok(await panel('markers.vxl').locator(`#${await canvas.getAttribute('aria-describedby')}`).textContent());
+    await panel('markers.vxl').locator('button.close').click();
   });
 
   await t.test('zoom makes the pictures larger, pixel for pixel', async () => {
@@ -296,6 +458,21 @@ test('the page, opened from file://', async (t) => {
     assert.equal(await broken.locator('img, a.download').count(), 0);
     assert.equal(await corrupt.locator('figure.picture').nth(0).locator('img').count(), 1);
 
+    // The whole model holds the corrupt section: the export's two lines, no
+    // .glb and no view; its first section alone is drawn.
+    const view = corrupt.locator('.view-block');
+    const refusal = native('zarnic-export', ['corrupt-stream.vxl', 'corrupt-stream.glb']);
+    assert.equal(refusal.stderr.split('\n').length, 3);
+    assert.equal(addressesAsDistance(await view.locator('.view-run pre.stderr').textContent()),
+                 addressesAsDistance(refusal.stderr));
+    assert.equal(await view.locator('a.download').count(), 0);
+    assert.ok(await view.locator('canvas').isHidden());
+    await view.locator('select').selectOption('1');
+    await view.locator('.view-run a.download').waitFor();
+    assert.ok(await view.locator('canvas').isVisible());
+    assert.ok((await download(view.locator('a.download'))).equals(
+      native('zarnic-export', ['1', 'corrupt-stream.vxl', 'corrupt-stream-1.glb'], 'corrupt-stream-1.glb').output));
+
     const big = panel('2mib.vxl');
     const refused = native('zarnic', ['2mib.vxl']);
     assert.equal(refused.status, 1);
@@ -330,10 +507,11 @@ test('the page, opened from file://', async (t) => {
 
   await t.test('by keyboard, every kind of control in a panel takes the focus', async () => {
     await page.focus('#files');
-    const controls = ['button.close', 'pre.stdout', 'input[type="range"]', 'a.download', 'form.extract input',
+    const controls = ['button.close', 'pre.stdout', 'form.view-choice select', 'canvas', 'button.reset',
+                      'input[type="range"]', 'a.download', 'form.extract input',
                       'form.extract button', 'form.rescale input', 'form.join select', 'form.join button'];
     const reached = new Set();
-    for (let i = 0; i < 40; ++i) {
+    for (let i = 0; i < 60; ++i) {
       await page.keyboard.press('Tab');
       for (const c of await page.evaluate((list) => list.filter((c) => document.activeElement.matches(c)), controls))
         reached.add(c);
@@ -358,6 +536,58 @@ test('the page, opened from file://', async (t) => {
     await page.setViewportSize({ width: 1180, height: 900 });
   });
 
+  await t.test('at a pixel ratio of 2 the view has a pixel for every device pixel', async () => {
+    const sharp = await browser.newContext({ deviceScaleFactor: 2, viewport: { width: 900, height: 700 } });
+    try {
+      const shown = await sharp.newPage();
+      watchConsole(shown);
+      await shown.goto(pathToFileURL(path.join(site, 'index.html')).href);
+      await shown.setInputFiles('#files', [input('markers.vxl')]);
+      await shown.waitForSelector('.panel[data-file="markers.vxl"][data-state="done"]');
+      const canvas = shown.locator('.view canvas');
+      await settled(shown);
+      const css = await canvas.evaluate((c) => [c.getBoundingClientRect().width, c.getBoundingClientRect().height]);
+      const drawn = await viewPixels(canvas);
+      assert.ok(Math.abs(drawn.width - 2 * css[0]) <= 1 && Math.abs(drawn.height - 2 * css[1]) <= 1,
+                `${drawn.width}x${drawn.height} for ${css[0]}x${css[1]} CSS pixels`);
+      assert.ok(drawn.markers.red.x > drawn.markers.white.x && drawn.markers.green.x < drawn.markers.white.x);
+    } finally {
+      await sharp.close();
+    }
+  });
+
+  await t.test('without WebGL2 the view says so in one line, and the rest of the panel works', async () => {
+    const bare = await browser.newContext({ viewport: { width: 1180, height: 900 } });
+    try {
+      // A browser whose canvases refuse every WebGL context.
+      await bare.addInitScript(() => {
+        const getContext = HTMLCanvasElement.prototype.getContext;
+        HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+          return /webgl/.test(kind) ? null : getContext.call(this, kind, ...rest);
+        };
+      });
+      const shown = await bare.newPage();
+      watchConsole(shown);
+      await shown.goto(pathToFileURL(path.join(site, 'index.html')).href);
+      await shown.setInputFiles('#files', [input('tank.vxl')]);
+      await shown.waitForSelector('.panel[data-file="tank.vxl"][data-state="done"]');
+      const tank = shown.locator('.panel');
+      assert.equal(await tank.locator('.view-block .no-webgl').textContent(),
+                   'This browser has no WebGL2, so the 3D view cannot be drawn.');
+      assert.equal(await tank.locator('.view-block canvas').count(), 0);
+      assert.equal(await tank.locator('.run pre.stdout').first().textContent(), native('zarnic', ['tank.vxl']).stdout);
+      assert.equal(await tank.locator('.view-run pre.stdout').textContent(), 'Voxel model saved as "tank.glb"\n');
+      assert.equal(await tank.locator('.view-run a.download').getAttribute('download'), 'tank.glb');
+      assert.equal(await tank.locator('figure.picture img').count(), 2);
+      assert.equal(await tank.locator('figure.picture a.download').count(), 6);
+      await tank.locator('form.extract input').fill('2');
+      await tank.locator('form.extract button').click();
+      await tank.locator('.action-result a.download').waitFor();
+    } finally {
+      await bare.close();
+    }
+  });
+
   await t.test('served by python3 -m http.server, the page works the same', async () => {
     const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', site, '0'],
                          { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -374,8 +604,7 @@ test('the page, opened from file://', async (t) => {
       const origin = `http://127.0.0.1:${port}/`;
       ownFolders.push(origin);
       const served = await context.newPage();
-      served.on('console', (message) => { if (message.type() === 'error') consoleErrors.push(message.text()); });
-      served.on('pageerror', (error) => consoleErrors.push(String(error)));
+      watchConsole(served);
       served.on('request', (request) => { if (!inOwnFolder(request.url()) && !/^(blob|data):/.test(request.url())) network.push(request.url()); });
       await served.goto(`${origin}index.html`);
       await served.setInputFiles('#files', [input('tank.vxl')]);

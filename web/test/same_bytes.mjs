@@ -3,7 +3,7 @@
 // and both must print the same bytes on each stream, exit with the same
 // status and leave the same files, with the same bytes and permissions.
 //
-// usage: node same_bytes.mjs --native ZARNIC HVADUMP --wasm FOLDER --make-inputs PROGRAM
+// usage: node same_bytes.mjs --native ZARNIC HVADUMP ZARNIC-EXPORT --wasm FOLDER --make-inputs PROGRAM
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -18,10 +18,10 @@ function options(argv) {
     if (i < 0 || i + count >= argv.length) throw new Error(`missing ${flag}`);
     return argv.slice(i + 1, i + 1 + count);
   };
-  const [zarnic, hvadump] = at('--native', 2).map((p) => path.resolve(p));
+  const [zarnic, hvadump, zarnicExport] = at('--native', 3).map((p) => path.resolve(p));
   const [wasm] = at('--wasm').map((p) => path.resolve(p));
   const [makeInputs] = at('--make-inputs');
-  return { zarnic, hvadump, wasm, makeInputs };
+  return { zarnic, hvadump, 'zarnic-export': zarnicExport, wasm, makeInputs };
 }
 
 const given = options(process.argv.slice(2));
@@ -106,6 +106,24 @@ const cases = [
   ['hvadump on a closed standard output', 'hvadump', ['tank.hva'], { stdout: '/dev/full' }],
   ['hvadump into a pipe closed early', 'hvadump', ['long.hva'], { closedPipe: true }],
   ['report into a pipe closed early', 'zarnic', ['many-sections.vxl'], { closedPipe: true }],
+  // zarnic-export: every number of the glTF JSON and every byte of both formats
+  ['export usage text', 'zarnic-export', []],
+  ['export without an output', 'zarnic-export', ['tank.vxl']],
+  ['export the whole model as glTF', 'zarnic-export', ['tank.vxl', 'tank.glb']],
+  ['export section 2 as glTF', 'zarnic-export', ['2', 'tank.vxl', 'crate.glb']],
+  ['export the marker model', 'zarnic-export', ['markers.vxl', 'markers.glb']],
+  ['export the first section as .vox', 'zarnic-export', ['tank.vxl', 'tank.vox']],
+  ['export section 2 as .VOX', 'zarnic-export', ['2', 'tank.vxl', 'crate.VOX']],
+  ['export many sections as glTF', 'zarnic-export', ['many-sections.vxl', 'many.glb']],
+  ['export with numbers of every form, and bounds that are none', 'zarnic-export', ['odd-numbers.vxl', 'odd.glb']],
+  ['export of a corrupt stream', 'zarnic-export', ['corrupt-stream.vxl', 'x.glb']],
+  ['export of a section outside the file', 'zarnic-export', ['2', 'section-outside.vxl', 'x.vox']],
+  ['export to no known format', 'zarnic-export', ['tank.vxl', 'tank.obj']],
+  ['export of a section named in words', 'zarnic-export', ['two', 'tank.vxl', 'x.glb']],
+  ['export of section 3 of 2', 'zarnic-export', ['3', 'tank.vxl', 'x.vox']],
+  ['export of a file over 1 MiB', 'zarnic-export', ['over-1mib.vxl', 'x.glb']],
+  ['export of a missing input', 'zarnic-export', ['no-such.vxl', 'x.glb']],
+  ['export under umask 077', 'zarnic-export', ['tank.vxl', 'tank.glb'], { umask: 0o077, created: { 'tank.glb': '600' } }],
 ];
 
 // Runs one case in a fresh folder; returns what a user could observe.
@@ -188,6 +206,11 @@ test('the cases reach every message', () => {
       'Segment ends at', 'Error writing output file', 'Error writing voxel file', 'Invalid scaling factor',
       'Warning: voxel palettes differ', 'joined voxel would be too large', 'voxel records lie outside the file',
       'Error writing to standard output', 'saved as', 'Saved section', 'Resized voxel saved', 'Joined voxel saved',
+    ],
+    'zarnic-export': [
+      'Usage: zarnic-export', 'Voxel model saved as', 'Voxel section 2 saved as', 'Invalid section number',
+      'must end in .glb or .vox', 'Voxel section out of range', 'Error decoding voxel stream', 'lies outside the file',
+      "Couldn't open file", 'has bounds that cannot place it',
     ],
     hvadump: [
       'Must supply file name', "Couldn't open file", 'File is not HVA format', 'HVA size mismatch',

@@ -1,0 +1,224 @@
+# Imports every .glb that zarnic-export wrote into Blender and checks what
+# Blender made of it against the model's description (models.json from
+# client_models), then renders the marker model with Cycles and finds its
+# colours where they belong. One Blender for all files:
+#     blender -b --factory-startup --python-exit-code 1 --python blender_check.py -- FOLDER RENDER.png
+# FOLDER holds models.json, NAME.glb (the whole model) and NAME-SECTION.glb.
+import json
+import math
+import os
+import sys
+
+import numpy
+
+# Debian's numpy has dropped the alias that Blender's glTF importer uses.
+numpy.bool = bool
+
+import bpy  # noqa: E402
+import mathutils  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from model_facts import glb_triangles, placement  # noqa: E402
+
+folder, render_path = sys.argv[sys.argv.index("--") + 1:][:2]
+models = json.load(open(os.path.join(folder, "models.json")))
+problems = []
+
+
+def fail(text):
+    problems.append(text)
+    print("FAIL " + text)
+
+
+def cell_at(point, origin, step):
+    # Blender's axes are glTF's X, -Z, Y; the file's are the section's x, z, y:
+    # the section's (x, y, z) is Blender's (x, -y, z).
+    section_point = (point[0], -point[1], point[2])
+    return tuple(math.floor((p - o) / s) for p, o, s in zip(section_point, origin, step))
+
+
+def check_palette_texture(name, material, palette):
+    links = [link for link in material.node_tree.links
+             if link.to_node.type == "BSDF_PRINCIPLED" and link.to_socket.name == "Base Color"]
+    if len(links) != 1 or links[0].from_node.type != "TEX_IMAGE":
+        return fail(f"{name}: Base Color of {material.name} is not fed by an Image Texture")
+    node = links[0].from_node
+    if node.interpolation != "Closest":
+        fail(f"{name}: the palette texture is sampled {node.interpolation}, not Closest")
+    image = node.image
+    if tuple(image.size) != (256, 1):
+        return fail(f"{name}: the texture is {tuple(image.size)} pixels, not 256 x 1")
+    pixels = numpy.array(image.pixels[:]).reshape(256, 4)
+    expected = numpy.array(palette, dtype=float).reshape(256, 3) / 255.0
+    if numpy.abs(pixels[:, :3] - expected).max() > 0.5 / 255 or pixels[:, 3].min() < 1:
+        fail(f"{name}: the texture's pixels are not the palette")
+
+
+def check_faces(name, mesh_object, section):
+    """Every triangle lies on the side of a filled cell of its colour that faces an empty one."""
+    mesh = mesh_object.data
+    mesh.calc_loop_triangles()
+    origin, step = placement(section)
+    colour_of = {tuple(cell[:3]): cell[3] for cell in section["cells"]}
+    uv = mesh.uv_layers.active.data
+    epsilon = 0.25 * min(step)
+    world = mesh_object.matrix_world
+    wrong = 0
+    for triangle in mesh.loop_triangles:
+        centre = world @ triangle.center
+        normal = (world.to_3x3() @ triangle.normal).normalized()
+        inside = cell_at(centre - epsilon * normal, origin, step)
+        outside = cell_at(centre + epsilon * normal, origin, step)
+        # Every corner at the centre of its colour's texel, so that no
+        # sampling can reach a neighbour.
+        texels = [uv[loop].uv[0] * 256 for loop in triangle.loops] + [uv[loop].uv[1] for loop in triangle.loops]
+        entry = math.floor(texels[0])
+        centred = all(abs(t - entry - 0.5) < 1e-3 for t in texels[:3]) and all(abs(v - 0.5) < 1e-3 for v in texels[3:])
+        if not centred or colour_of.get(inside) != entry or outside in colour_of:
+            wrong += 1
+            if wrong <= 3:
+                fail(f"{name}: a triangle at {tuple(round(c, 3) for c in centre)} of texture coordinates "
+                     f"{[round(t, 3) for t in texels]} is no face of cell {inside} (colour {colour_of.get(inside)}) "
+                     f"onto {outside}")
+    if wrong > 3:
+        fail(f"{name}: {wrong} triangles in all lie on no face of their colour")
+
+
+def empty_scene():
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+
+
+def check_file(model, path, sections):
+    name = os.path.basename(path)
+    empty_scene()
+    bpy.ops.import_scene.gltf(filepath=path)
+    in_file = glb_triangles(path)
+    found = {}
+    for obj in bpy.data.objects:
+        if "section" not in obj:
+            fail(f"{name}: object {obj.name} has no section number")
+            continue
+        number = obj["section"]
+        found[number] = 0
+        if obj.type == "MESH":
+            found[number] = len(obj.data.polygons)
+            if any(len(p.vertices) != 3 for p in obj.data.polygons):
+                fail(f"{name}: section {number} has faces that are not triangles")
+            if len(obj.data.materials) != 1:
+                fail(f"{name}: section {number} has {len(obj.data.materials)} materials")
+            for material in obj.data.materials:
+                check_palette_texture(name, material, model["palette"])
+            check_faces(name, obj, model["sections"][number - 1])
+    expected = {number: model["sections"][number - 1]["triangles"] for number in sections}
+    for number in sections:
+        blender, accessors, by_hand = found.get(number), in_file.get(number), expected[number]
+        if blender is None:
+            fail(f"{name}: no object for section {number}")
+        elif blender != accessors or (by_hand >= 0 and blender != by_hand):
+            fail(f"{name}: section {number} has {blender} triangles in Blender, {accessors} in the file, "
+                 f"{by_hand} by hand")
+    if set(found) != set(sections):
+        fail(f"{name}: sections {sorted(found)} where {sections} were expected")
+    print(f"{name}: triangles by section {found} (by hand {expected})")
+
+
+# The marker model: its cells' centres in Blender, worked out from its bounds
+# (0, 0, 0) to (5, 4, 3), one unit per cell.
+markers = {"white": (0.5, -0.5, 0.5), "red": (4.5, -0.5, 0.5), "green": (0.5, -3.5, 0.5), "blue": (0.5, -0.5, 2.5)}
+marker_entries = {"white": 1, "red": 2, "green": 3, "blue": 4}
+
+
+def check_marker_centres(mesh_object):
+    mesh = mesh_object.data
+    mesh.calc_loop_triangles()
+    uv = mesh.uv_layers.active.data
+    for colour, centre in markers.items():
+        points = [mesh_object.matrix_world @ t.center for t in mesh.loop_triangles
+                  if math.floor(sum(uv[loop].uv[0] for loop in t.loops) / 3 * 256) == marker_entries[colour]]
+        if len(points) != 12:
+            fail(f"markers.glb: {len(points)} triangles of {colour} where 12 were expected")
+            continue
+        mean = sum(points, mathutils.Vector()) / len(points)
+        if (mean - mathutils.Vector(centre)).length > 1e-4:
+            fail(f"markers.glb: the {colour} cell is centred at {tuple(mean)}, not {centre}")
+
+
+def classify(pixel):
+    r, g, b, a = pixel
+    if a < 0.5:
+        return None
+    if r > 0.8 and g > 0.8 and b > 0.8:
+        return "white"
+    for colour, (main, others) in {"red": (r, (g, b)), "green": (g, (r, b)), "blue": (b, (r, g))}.items():
+        if main > 0.3 and all(main > 3 * other + 0.05 for other in others):
+            return colour
+    return None
+
+
+def render_markers():
+    """Cycles on the CPU, 64 x 64, from the side the -b picture looks from: above, where the
+    section's x runs right and down and its y left and down (Blender's (1, -1, 1) direction)."""
+    empty_scene()
+    bpy.ops.import_scene.gltf(filepath=os.path.join(folder, "markers.glb"))
+    mesh_object = next(obj for obj in bpy.data.objects if obj.type == "MESH")
+    check_marker_centres(mesh_object)
+    scene = bpy.context.scene
+    scene.render.engine = "CYCLES"
+    scene.cycles.device = "CPU"
+    scene.cycles.samples = 8
+    scene.cycles.use_denoising = False
+    scene.render.resolution_x = scene.render.resolution_y = 64
+    scene.render.resolution_percentage = 100
+    scene.render.film_transparent = True
+    scene.view_settings.view_transform = "Standard"
+    # An even white sky lights every side alike, so each face shows nearly its own colour.
+    world = bpy.data.worlds.new("sky")
+    world.use_nodes = True
+    world.node_tree.nodes["Background"].inputs["Color"].default_value = (1, 1, 1, 1)
+    scene.world = world
+    centre = mathutils.Vector((2.5, -2, 1.5))
+    camera_data = bpy.data.cameras.new("camera")
+    camera_data.type = "ORTHO"
+    camera_data.ortho_scale = 8
+    camera = bpy.data.objects.new("camera", camera_data)
+    scene.collection.objects.link(camera)
+    direction = mathutils.Vector((1, -1, 1)).normalized()
+    camera.location = centre + 20 * direction
+    camera.rotation_euler = (-direction).to_track_quat("-Z", "Y").to_euler()
+    scene.camera = camera
+    scene.render.filepath = render_path
+    scene.render.image_settings.file_format = "PNG"
+    scene.render.image_settings.color_mode = "RGBA"
+    bpy.ops.render.render(write_still=True)
+
+    image = bpy.data.images.load(render_path)
+    pixels = numpy.array(image.pixels[:]).reshape(64, 64, 4)  # rows from the bottom up
+    where = {}
+    for row in range(64):
+        for column in range(64):
+            colour = classify(pixels[row, column])
+            if colour:
+                where.setdefault(colour, []).append((column, row))
+    centres = {colour: tuple(numpy.mean(points, axis=0)) for colour, points in where.items() if len(points) >= 4}
+    print("markers in the render (column, row from the bottom):",
+          {colour: (round(c), round(r)) for colour, (c, r) in centres.items()})
+    if set(centres) != set(markers):
+        return fail(f"render: found {sorted(centres)} of the four marker colours")
+    white = centres["white"]
+    if not centres["red"][0] > white[0] + 2:
+        fail("render: the x marker (red) is not right of the origin's (white)")
+    if not centres["green"][0] < white[0] - 2:
+        fail("render: the y marker (green) is not left of the origin's (white)")
+    if not centres["blue"][1] > white[1] + 2:
+        fail("render: the z marker (blue) is not above the origin's (white)")
+
+
+for model in models:
+    count = len(model["sections"])
+    check_file(model, os.path.join(folder, model["name"] + ".glb"), list(range(1, count + 1)))
+    for number in range(1, count + 1):
+        check_file(model, os.path.join(folder, f"{model['name']}-{number}.glb"), [number])
+render_markers()
+if problems:
+    print(f"{len(problems)} problems")
+    sys.exit(1)
