@@ -368,7 +368,7 @@ web_files() {
   # The README begins with the command that installs the package, and says
   # which names cannot reach the commands.
   [ "$(grep -m 1 -v '^\(#.*\|```.*\|\)$' "$work/npm-package/package/README.md")" = \
-    "npm install -g ./zarnic-$version.tgz    # the commands zarnic and hvadump, and their manual pages" ] \
+    "npm install -g ./zarnic-$version.tgz    # the commands zarnic, hvadump and zarnic-export, and their manual pages" ] \
     || fail "$name: README.md does not begin with npm install"
   grep -q 'arguments as UTF-8' "$work/npm-package/package/README.md" || fail "$name: README.md does not say that names arrive as UTF-8"
   [ -z "$(relative_links "$work/npm-package/package/README.md")" ] || fail "$name: README.md links to files"
