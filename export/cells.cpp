@@ -1,6 +1,7 @@
 #include "cells.h"
 
 #include <algorithm>
+#include <array>
 
 #include "export_messages.h"
 #include "voxel_messages.h"
@@ -136,10 +137,30 @@ std::uint64_t countSectionFaces(const SectionCells &cells) {
     return faces;
 }
 
+namespace {
+
+// How many of a cell's six faces a mask leaves open (a table: not every
+// processor counts bits in one instruction).
+constexpr auto kOpenFaces = [] {
+    std::array<std::uint8_t, 64> counts{};
+    for (unsigned mask = 0; mask < 64; ++mask)
+        for (unsigned bit = 0; bit < 6; ++bit) counts[mask] = static_cast<std::uint8_t>(counts[mask] + ((mask >> bit) & 1));
+    return counts;
+}();
+
+}  // namespace
+
 bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, std::uint64_t *rectsLeft) {
     FaceGraph graph = faceGraph(cells);
     std::vector<std::uint8_t> &masks = graph.masks;
     const std::size_t before = rects->size();
+    // Room for every open face at once (each rectangle covers at least one),
+    // as far as the limit allows: the worst cases merge nothing, and growing
+    // step by step would copy the list and take fresh pages each time.
+    std::uint64_t faces = 0;
+    for (std::uint8_t mask : masks) faces += kOpenFaces[mask & 0x3F];
+    const std::uint64_t wanted = before + (faces < *rectsLeft ? faces : *rectsLeft);
+    if (wanted > rects->capacity()) rects->reserve(std::max<std::uint64_t>(wanted, 2 * rects->capacity()));
 
     for (unsigned y = 0; y < cells.sizeY; ++y) {
         for (unsigned x = 0; x < cells.sizeX; ++x) {

@@ -33,6 +33,12 @@
 
 namespace {
 
+// The content of the output, handed over while it is written.
+struct Content {
+    OutputProducer produce;
+    void *context;
+};
+
 // What a decision came to: written (0), refused (1), or the file found
 // changed between two looks, so that the decision is taken once more.
 constexpr int kWritten = 0;
@@ -154,15 +160,14 @@ bool keepOwnerAttributesAndMode(int fd, const OldFile &old) {
 
 // ---- Writing
 
-// Writes the blocks to a temporary file in `folder` and renames it over
+// Writes the content to a temporary file in `folder` and renames it over
 // `name`; `old` is the file replaced, or null for a new one.
-int replaceFile(int folder, const std::string &name, const OldFile *old, const OutputBlock *blocks,
-                std::size_t count) {
+int replaceFile(int folder, const std::string &name, const OldFile *old, const Content &content) {
     // A replacement starts readable by us alone and takes the old file's
     // mode once written; a new file starts with the mode it keeps.
     int fd = createTemporaryFile(folder, name.c_str(), old ? 0600 : 0666);
     if (fd < 0) return kRefused;
-    bool ok = writeAllBlocks(fd, blocks, count);
+    bool ok = writeProduced(fd, content.produce, content.context);
     if (ok && old) ok = keepOwnerAttributesAndMode(fd, *old);
     // Where an old file is replaced, its content is at stake: some file
     // systems (XFS; ext4 mounted noauto_da_alloc) may put the rename on disk
@@ -180,7 +185,7 @@ int replaceFile(int folder, const std::string &name, const OldFile *old, const O
 // `viaLink`: reached through a link, whose target must not change under
 // us. On the last attempt, a name whose file went away is a new file.
 int replaceExisting(int folder, const std::string &name, const struct stat &found, bool viaLink, bool lastAttempt,
-                    const OutputBlock *blocks, std::size_t count) {
+                    const Content &content) {
     OldFile old;
     old.fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (old.fd < 0 && errno == EACCES) {
@@ -190,7 +195,7 @@ int replaceExisting(int folder, const std::string &name, const struct stat &foun
     }
     if (old.fd < 0) {
         if (errno != ENOENT || viaLink) return kRefused;
-        return lastAttempt ? replaceFile(folder, name, nullptr, blocks, count) : kChanged;
+        return lastAttempt ? replaceFile(folder, name, nullptr, content) : kChanged;
     }
     int status = kRefused;
     // What is open must still be a regular file (a name swapped for a link
@@ -200,14 +205,14 @@ int replaceExisting(int folder, const std::string &name, const struct stat &foun
     if (fstat(old.fd, &old.st) != 0 || !S_ISREG(old.st.st_mode) || (viaLink && !sameFile(old.st, found))) {
         status = kRefused;
     } else if (old.st.st_nlink == 0) {
-        status = lastAttempt ? replaceFile(folder, name, nullptr, blocks, count) : kChanged;
+        status = lastAttempt ? replaceFile(folder, name, nullptr, content) : kChanged;
     } else if (faccessat(folder, name.c_str(), W_OK, 0) != 0) {
         // The rename needs only the folder's permission; a file its owner
         // made read-only must stay as it is, as it would if it were opened
         // for writing.
         status = kRefused;
     } else {
-        status = replaceFile(folder, name, &old, blocks, count);
+        status = replaceFile(folder, name, &old, content);
     }
     close(old.fd);
     return status;
@@ -215,12 +220,12 @@ int replaceExisting(int folder, const std::string &name, const struct stat &foun
 
 // Writes into what is already there, a device, a pipe or a file that has no
 // name left, as long as what opens is the thing examined.
-int writeDirectly(int fd, const struct stat &examined, bool truncate, const OutputBlock *blocks, std::size_t count) {
+int writeDirectly(int fd, const struct stat &examined, bool truncate, const Content &content) {
     if (fd < 0) return kRefused;
     struct stat opened;
     bool ok = fstat(fd, &opened) == 0 && sameFile(opened, examined);
     if (ok && truncate) ok = ftruncate(fd, 0) == 0;
-    ok = ok && writeAllBlocks(fd, blocks, count);
+    ok = ok && writeProduced(fd, content.produce, content.context);
     ok = close(fd) == 0 && ok;
     return ok ? kWritten : kRefused;
 }
@@ -244,9 +249,9 @@ int standardStreamWritingTo(const struct stat &file) {
     return -1;
 }
 
-int writeThroughStream(int stream, const OutputBlock *blocks, std::size_t count) {
+int writeThroughStream(int stream, const Content &content) {
     std::fflush(stream == STDOUT_FILENO ? stdout : stderr);
-    return writeAllBlocks(stream, blocks, count) ? kWritten : kRefused;
+    return writeProduced(stream, content.produce, content.context) ? kWritten : kRefused;
 }
 
 // ---- Names and folders
@@ -274,18 +279,18 @@ int openFolder(const std::string &path) { return open(path.c_str(), O_PATH | O_D
 // (ENOENT) is refused too, where a redirection would create the file it
 // names: that would take following the link ourselves, past the kernel's
 // checks.
-int writeThroughLink(const char *path, const OutputBlock *blocks, std::size_t count) {
+int writeThroughLink(const char *path, const Content &content) {
     struct stat st;
     if (stat(path, &st) != 0) return kRefused;
     int stream = standardStreamWritingTo(st);
-    if (stream >= 0) return writeThroughStream(stream, blocks, count);
+    if (stream >= 0) return writeThroughStream(stream, content);
     // Any other pipe or device is written as named: there is nothing to
     // replace, and a link to it (/dev/fd/5 to "pipe:[…]") leads to no folder
     // to write beside. A folder is refused by the open. A file with no name
     // left (a deleted file reached through /dev/fd) has no folder either:
     // it is emptied and written as named.
     if (!S_ISREG(st.st_mode) || st.st_nlink == 0)
-        return writeDirectly(open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC), st, S_ISREG(st.st_mode), blocks, count);
+        return writeDirectly(open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC), st, S_ISREG(st.st_mode), content);
 
     // A regular file is replaced beside its real name, in its folder held
     // open. The name the links spell out must lead to the very file the
@@ -297,12 +302,12 @@ int writeThroughLink(const char *path, const OutputBlock *blocks, std::size_t co
     std::free(real);
     int folder = openFolder(folderOf(target));
     if (folder < 0) return kRefused;
-    int status = replaceExisting(folder, baseOf(target), st, true, true, blocks, count);
+    int status = replaceExisting(folder, baseOf(target), st, true, true, content);
     close(folder);
     return status;
 }
 
-int writeOutput(const char *path, bool lastAttempt, const OutputBlock *blocks, std::size_t count) {
+int writeOutput(const char *path, bool lastAttempt, const Content &content) {
     const std::string name = baseOf(path);
     // The folder and the name apart could each be reached where the whole
     // path is too long for the system; such a path is refused, as any
@@ -315,20 +320,20 @@ int writeOutput(const char *path, bool lastAttempt, const OutputBlock *blocks, s
     if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         // Only a name that is not there at all is a new file. Any other
         // failure (a folder we may not search, a name too long) refuses it.
-        if (errno == ENOENT) status = replaceFile(folder, name, nullptr, blocks, count);
+        if (errno == ENOENT) status = replaceFile(folder, name, nullptr, content);
     } else if (S_ISLNK(st.st_mode)) {
-        status = writeThroughLink(path, blocks, count);
+        status = writeThroughLink(path, content);
     } else if (int stream = standardStreamWritingTo(st); stream >= 0) {
-        status = writeThroughStream(stream, blocks, count);
+        status = writeThroughStream(stream, content);
     } else if (!S_ISREG(st.st_mode)) {
         int fd = openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-        status = writeDirectly(fd, st, false, blocks, count);
+        status = writeDirectly(fd, st, false, content);
     } else if (st.st_nlink == 0) {
         // The old file has just lost its name, to another writer's rename:
         // look again, and the second time take the name as new.
-        status = lastAttempt ? replaceFile(folder, name, nullptr, blocks, count) : kChanged;
+        status = lastAttempt ? replaceFile(folder, name, nullptr, content) : kChanged;
     } else {
-        status = replaceExisting(folder, name, st, false, lastAttempt, blocks, count);
+        status = replaceExisting(folder, name, st, false, lastAttempt, content);
     }
     close(folder);
     return status;
@@ -336,10 +341,14 @@ int writeOutput(const char *path, bool lastAttempt, const OutputBlock *blocks, s
 
 }  // namespace
 
-int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t count) {
+int writeOutputFileFrom(const char *path, OutputProducer produce, void *context) {
+    // The content is asked for only once the output is decided on: a look
+    // that finds the file changed (kChanged) comes before any write, so the
+    // second look starts from the same, untouched content.
+    const Content content{produce, context};
     catchEndingSignals();
-    int status = writeOutput(path, false, blocks, count);
-    if (status == kChanged) status = writeOutput(path, true, blocks, count);
+    int status = writeOutput(path, false, content);
+    if (status == kChanged) status = writeOutput(path, true, content);
     restoreEndingSignals();
     return status == kWritten ? 0 : 1;
 }

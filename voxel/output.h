@@ -27,3 +27,17 @@ struct OutputBlock {
 // inherited permissions (there are no permission bits) and no links are
 // followed; devices such as NUL are written directly.
 int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t count);
+
+// Hands over the next blocks of an output while it is written: fills
+// `blocks` with 1 to `room` blocks and yields how many, yields 0 once the
+// output is complete, or -1 when it cannot go on, which fails the write.
+// What it handed over stays valid until its next call, so one block may be
+// filled again and again.
+using OutputProducer = int (*)(void *context, OutputBlock *blocks, int room);
+
+// As writeOutputFile, with the content composed piece by piece as it is
+// written, so that no block need hold all of it. `produce` is asked for the
+// content once, only after what the output is has been decided, and every
+// failure (its own among them) leaves a file that is replaced or created as
+// it was, with no temporary file; a pipe or device keeps what reached it.
+int writeOutputFileFrom(const char *path, OutputProducer produce, void *context);

@@ -14,20 +14,36 @@ namespace {
 
 // WriteFile takes at most a DWORD at a time; the blocks are far smaller, but
 // a short write is taken in stride all the same.
-bool writeBlocks(HANDLE file, const OutputBlock *blocks, std::size_t count) {
+bool writeBlock(HANDLE file, const OutputBlock &block) {
     constexpr std::uint64_t kMaxChunk = std::uint64_t{1} << 30;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t *at = static_cast<const std::uint8_t *>(blocks[i].bytes);
-        std::uint64_t left = blocks[i].size;
-        while (left > 0) {
-            DWORD chunk = static_cast<DWORD>(left < kMaxChunk ? left : kMaxChunk);
-            DWORD written = 0;
-            if (!WriteFile(file, at, chunk, &written, nullptr) || written == 0) return false;
-            at += written;
-            left -= written;
-        }
+    const std::uint8_t *at = static_cast<const std::uint8_t *>(block.bytes);
+    std::uint64_t left = block.size;
+    while (left > 0) {
+        DWORD chunk = static_cast<DWORD>(left < kMaxChunk ? left : kMaxChunk);
+        DWORD written = 0;
+        if (!WriteFile(file, at, chunk, &written, nullptr) || written == 0) return false;
+        at += written;
+        left -= written;
     }
     return true;
+}
+
+// The content of the output, handed over while it is written.
+struct Content {
+    OutputProducer produce;
+    void *context;
+};
+
+bool writeContent(HANDLE file, const Content &content) {
+    constexpr int kRoom = 16;
+    OutputBlock blocks[kRoom];
+    for (;;) {
+        const int given = content.produce(content.context, blocks, kRoom);
+        if (given == 0) return true;
+        if (given < 0 || given > kRoom) return false;
+        for (int i = 0; i < given; ++i)
+            if (!writeBlock(file, blocks[i])) return false;
+    }
 }
 
 // Where the file name starts: after the last separator of either kind, or
@@ -39,11 +55,11 @@ std::size_t nameStart(const std::string &path) {
     return 0;
 }
 
-int writeDirectly(const std::string &path, const OutputBlock *blocks, std::size_t count) {
+int writeDirectly(const std::string &path, const Content &content) {
     HANDLE file = CreateFileW(hostWideName(path.c_str()).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
-    bool written = writeBlocks(file, blocks, count);
+    bool written = writeContent(file, content);
     bool closed = CloseHandle(file) != 0;
     return written && closed ? 0 : 1;
 }
@@ -53,7 +69,7 @@ int writeDirectly(const std::string &path, const OutputBlock *blocks, std::size_
 // replacing move is the platform's way to swap the file in one step, and
 // write-through makes it wait until the move is on disk. The new file takes
 // the folder's inherited permissions; Windows has no permission bits to keep.
-int replaceFile(const std::string &path, const OutputBlock *blocks, std::size_t count) {
+int replaceFile(const std::string &path, const Content &content) {
     // "." + name + "." + up to 8 hex digits, "-" and 2 digits.
     std::size_t start = nameStart(path);
     std::string stem = path.substr(0, start) + "." + nameForTemporary(path.substr(start), 13) + ".";
@@ -69,7 +85,7 @@ int replaceFile(const std::string &path, const OutputBlock *blocks, std::size_t 
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return 1;
     }
     if (file == INVALID_HANDLE_VALUE) return 1;
-    bool ok = writeBlocks(file, blocks, count);
+    bool ok = writeContent(file, content);
     ok = ok && FlushFileBuffers(file) != 0;
     ok = CloseHandle(file) != 0 && ok;
     std::wstring wideTemporary = hostWideName(temporary.c_str());
@@ -81,21 +97,22 @@ int replaceFile(const std::string &path, const OutputBlock *blocks, std::size_t 
 
 }  // namespace
 
-int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t count) {
+int writeOutputFileFrom(const char *path, OutputProducer produce, void *context) {
+    const Content content{produce, context};
     // What is there decides: a file on disk is replaced, a folder refused, and
     // a device (NUL, CON) or pipe written directly. A name that cannot be
     // opened is taken as a new file; its folder decides whether that works.
     HANDLE existing = CreateFileW(hostWideName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (existing == INVALID_HANDLE_VALUE) return replaceFile(path, blocks, count);
+    if (existing == INVALID_HANDLE_VALUE) return replaceFile(path, content);
     DWORD type = GetFileType(existing);
     BY_HANDLE_FILE_INFORMATION information{};
     bool folder = type == FILE_TYPE_DISK && GetFileInformationByHandle(existing, &information) &&
                   (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     CloseHandle(existing);
     if (folder) return 1;
-    if (type != FILE_TYPE_DISK) return writeDirectly(path, blocks, count);
-    return replaceFile(path, blocks, count);
+    if (type != FILE_TYPE_DISK) return writeDirectly(path, content);
+    return replaceFile(path, content);
 }
 
 #endif

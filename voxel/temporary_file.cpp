@@ -16,8 +16,14 @@
 
 #include "temporary_name.h"
 
+namespace {
+
+// As many blocks as one writev takes here, and as a producer is offered.
+constexpr int kMaxVectors = 16;
+
+}  // namespace
+
 bool writeAllBlocks(int fd, const OutputBlock *blocks, std::size_t count) {
-    constexpr int kMaxVectors = 16;
     std::size_t next = 0;
     std::uint64_t doneInNext = 0;
     for (;;) {
@@ -46,6 +52,16 @@ bool writeAllBlocks(int fd, const OutputBlock *blocks, std::size_t count) {
             ++next;
         }
         doneInNext += left;
+    }
+}
+
+bool writeProduced(int fd, OutputProducer produce, void *context) {
+    OutputBlock blocks[kMaxVectors];
+    for (;;) {
+        const int given = produce(context, blocks, kMaxVectors);
+        if (given == 0) return true;
+        if (given < 0 || given > kMaxVectors) return false;
+        if (!writeAllBlocks(fd, blocks, static_cast<std::size_t>(given))) return false;
     }
 }
 

@@ -15,6 +15,10 @@
 // stride; empty blocks, and no blocks at all, write nothing and succeed.
 bool writeAllBlocks(int fd, const OutputBlock *blocks, std::size_t count);
 
+// Writes to `fd` all that `produce` hands over, until it yields 0 (true) or
+// fails, or a write fails (false).
+bool writeProduced(int fd, OutputProducer produce, void *context);
+
 // For the length of one output: every signal whose default action ends the
 // program (all but SIGKILL and SIGSTOP) removes the temporary file first,
 // then ends it as it would have; a signal already handled or ignored keeps

@@ -1397,5 +1397,76 @@ TEST_P(OutputBlocks, AreWrittenInOrderAndEmptyOnesSucceed) {
 INSTANTIATE_TEST_SUITE_P(Cases, OutputBlocks, testing::ValuesIn(kBlocks),
                          [](const auto &info) { return testName(info.param.name); });
 
+// ---- Content composed while it is written
+
+// A producer that refills one block for every piece, so that each piece must
+// reach the file before the next overwrites it; it fails where told to, or
+// hands over more blocks than it was offered room for.
+struct ProducerCase {
+    const char *name;
+    std::vector<std::string> pieces;
+    int failsAt;   // the call that fails, or -1
+    bool overruns; // the first call hands over one block more than the room
+    bool written;
+    std::string content;
+};
+
+void PrintTo(const ProducerCase &c, std::ostream *os) { *os << c.name; }
+
+struct PieceByPiece {
+    const ProducerCase *c;
+    int calls;
+    std::string block;
+};
+
+int handOverPieces(void *context, OutputBlock *blocks, int room) {
+    PieceByPiece &p = *static_cast<PieceByPiece *>(context);
+    const int call = p.calls++;
+    if (call == p.c->failsAt) return -1;
+    if (p.c->overruns) {
+        for (int i = 0; i < room; ++i) blocks[i] = {"x", 1};
+        return room + 1;
+    }
+    if (call == static_cast<int>(p.c->pieces.size())) return 0;
+    p.block = p.c->pieces[call];
+    blocks[0] = {p.block.data(), p.block.size()};
+    return 1;
+}
+
+const std::vector<ProducerCase> kProducers = {
+    {"nothing at all", {}, -1, false, true, ""},
+    {"three pieces through one block", {"glTF", "", "0123456789"}, -1, false, true, "glTF0123456789"},
+    {"twenty pieces, more than one write takes", std::vector<std::string>(20, "ab"), -1, false, true,
+     "abababababababababababababababababababab"},
+    {"failing before the first piece", {"abc"}, 0, false, false, ""},
+    {"failing midway", {"abc", "def", "ghi"}, 2, false, false, ""},
+    {"failing where it would have ended", {"abc", "def"}, 2, false, false, ""},
+    {"handing over more blocks than the room", {}, -1, true, false, ""},
+};
+
+class OutputProduced : public testing::TestWithParam<ProducerCase> {};
+
+TEST_P(OutputProduced, WritesAllItHandsOverOrLeavesTheFolderAsItWas) {
+    const ProducerCase &c = GetParam();
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "over an existing output" : "to a new output");
+        TempDir dir;
+        if (exists) testsupport::writeFile(dir.file("out"), Bytes(kEarlier.begin(), kEarlier.end()));
+        const FolderState before = folderState(dir.path());
+        PieceByPiece producer{&c, 0, {}};
+        EXPECT_EQ(writeOutputFileFrom(dir.file("out").c_str(), handOverPieces, &producer), c.written ? 0 : 1);
+        if (c.written) {
+            EXPECT_EQ(testsupport::readText(dir.file("out")), c.content);
+            EXPECT_EQ(folderState(dir.path()).size(), 1u) << "the output alone, no temporary file";
+            EXPECT_EQ(producer.calls, static_cast<int>(c.pieces.size()) + 1) << "asked once for each piece and the end";
+        } else {
+            EXPECT_EQ(folderState(dir.path()), before);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputProduced, testing::ValuesIn(kProducers),
+                         [](const auto &info) { return testName(info.param.name); });
+
 }  // namespace
 #endif

@@ -1,0 +1,321 @@
+// The JSON chunk of the glTF binary file: the scene, one node for each
+// section with the values the geometry does not apply kept in its extras,
+// and the accessors and views of the binary chunk as glb.cpp lays it out.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "glb_layout.h"
+
+namespace {
+
+#if defined(__cpp_lib_to_chars)
+char *shortestText(char *out, char *end, double value) { return std::to_chars(out, end, value).ptr; }
+#else
+// The significant digits of the exponent form of value with `precision`
+// digits, moved by `step` units in the last digit (-1, 0 or 1), as long as
+// that text reads back as value; yields their exponent.
+bool digitsThatReadBack(double value, int precision, int step, char *digits, int *exponent) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.*e", precision - 1, value);
+    const char *mark = std::strchr(text, 'e');
+    int count = 0;
+    for (const char *c = text; c < mark; ++c)
+        if (*c != '.') digits[count++] = *c;
+    *exponent = std::atoi(mark + 1);
+    // The step is taken in the digits: the value's neighbours lie closer
+    // together than a double can tell apart from here.
+    int i = count - 1;
+    for (; step > 0 && i >= 0 && digits[i] == '9'; --i) digits[i] = '0';
+    for (; step < 0 && i >= 0 && digits[i] == '0'; --i) digits[i] = '9';
+    if (step != 0 && i >= 0) digits[i] = static_cast<char>(digits[i] + step);
+    if (step > 0 && i < 0) {  // 9.99 up to 10.0
+        digits[0] = '1';
+        ++*exponent;
+    }
+    if (step < 0 && digits[0] == '0') {  // 1.00 down to 0.999, which is 9.99 one place lower
+        for (int k = 0; k + 1 < count; ++k) digits[k] = digits[k + 1];
+        digits[count - 1] = '9';
+        --*exponent;
+    }
+    int length = 0;
+    for (int k = 0; k < count; ++k) {
+        text[length++] = digits[k];
+        if (k == 0) text[length++] = '.';
+    }
+    std::snprintf(text + length, sizeof text - length, "e%d", *exponent);
+    return std::strtod(text, nullptr) == value;
+}
+
+// A C++ library without floating-point to_chars (Emscripten's) gets the same
+// text from the C library, which rounds exactly both ways: the fewest
+// significant digits that read back as the value, the nearest such when
+// several do, and of the plain and the exponent forms the shorter, the plain
+// one on a tie. Only finite values come here; out has room for 32 bytes.
+char *shortestText(char *out, char *, double value) {
+    char *at = out;
+    if (std::signbit(value)) *at++ = '-';
+    value = std::fabs(value);
+    if (value == 0) {
+        *at++ = '0';
+        return at;
+    }
+    char digits[20];
+    int count = 0, exponent = 0;
+    for (int precision = 1; precision <= 17; ++precision) {
+        // The nearest text of this many digits; failing that, beside a power
+        // of two, where the interval that reads back is wider above, the next
+        // one on the value's other side.
+        char text[40];
+        std::snprintf(text, sizeof text, "%.*e", precision - 1, value);
+        const int step = std::strtod(text, nullptr) < value ? 1 : -1;
+        if (digitsThatReadBack(value, precision, 0, digits, &exponent) ||
+            digitsThatReadBack(value, precision, step, digits, &exponent)) {
+            count = precision;
+            break;
+        }
+    }
+    while (count > 1 && digits[count - 1] == '0') --count;
+    // The exponent form: d[.ddd]e+XX, with at least two exponent digits.
+    char scientific[32];
+    int length = 0;
+    scientific[length++] = digits[0];
+    if (count > 1) scientific[length++] = '.';
+    for (int i = 1; i < count; ++i) scientific[length++] = digits[i];
+    length += std::snprintf(scientific + length, sizeof scientific - length, "e%c%02d", exponent < 0 ? '-' : '+',
+                            std::abs(exponent));
+    const int plainLength = exponent < 0 ? count + 1 - exponent : count > exponent + 1 ? count + 1 : exponent + 1;
+    if (plainLength > length) {
+        std::memcpy(at, scientific, static_cast<std::size_t>(length));
+        return at + length;
+    }
+    if (exponent < 0) {
+        *at++ = '0';
+        *at++ = '.';
+        for (int i = 1; i < -exponent; ++i) *at++ = '0';
+        for (int i = 0; i < count; ++i) *at++ = digits[i];
+        return at;
+    }
+    if (count <= exponent) {
+        // An integer wider than its shortest digits is written exactly, as
+        // the C++ libraries that have to_chars write it.
+        return at + std::snprintf(at, 32, "%.0f", value);
+    }
+    for (int i = 0; i <= exponent; ++i) *at++ = digits[i];
+    if (count > exponent + 1) *at++ = '.';
+    for (int i = exponent + 1; i < count; ++i) *at++ = digits[i];
+    return at;
+}
+#endif
+
+// JSON text, built by appending.
+void addNumber(std::string &json, double value) {
+    if (!std::isfinite(value)) {
+        // JSON has no such numbers; extras keep them as text.
+        json += std::isnan(value) ? "\"nan\"" : value > 0 ? "\"inf\"" : "\"-inf\"";
+        return;
+    }
+    char text[32];
+    // The shortest text that reads back as this very double: a float widened
+    // to double comes back exactly, as the accessors' bounds must.
+    json.append(text, shortestText(text, text + sizeof text, value));
+}
+
+void addInteger(std::string &json, std::uint64_t value) {
+    char text[24];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    json.append(text, result.ptr);
+}
+
+void addFloats(std::string &json, const float *values, int count) {
+    json += '[';
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) json += ',';
+        addNumber(json, values[i]);
+    }
+    json += ']';
+}
+
+// A name as a JSON string. Names are bytes of no stated encoding; each byte
+// is taken as the character of that number, so every name is valid UTF-8.
+void addName(std::string &json, const std::uint8_t *name, std::size_t room) {
+    json += '"';
+    for (std::size_t i = 0; i < room && name[i] != 0; ++i) {
+        const std::uint8_t c = name[i];
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += static_cast<char>(c);
+        } else if (c < 0x20) {
+            static const char kHex[] = "0123456789abcdef";
+            json += "\\u00";
+            json += kHex[c >> 4];
+            json += kHex[c & 15];
+        } else if (c < 0x80) {
+            json += static_cast<char>(c);
+        } else {
+            json += static_cast<char>(0xC0 | c >> 6);
+            json += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    json += '"';
+}
+
+void addBufferView(std::string &json, std::uint64_t at, std::uint64_t length, int target) {
+    json += "{\"buffer\":0,\"byteOffset\":";
+    addInteger(json, at);
+    json += ",\"byteLength\":";
+    addInteger(json, length);
+    if (target != 0) {
+        json += ",\"target\":";
+        addInteger(json, static_cast<std::uint64_t>(target));
+    }
+    json += '}';
+}
+
+void addAccessor(std::string &json, std::uint64_t view, int componentType, std::uint64_t count, const char *type) {
+    json += "{\"bufferView\":";
+    addInteger(json, view);
+    json += ",\"componentType\":";
+    addInteger(json, static_cast<std::uint64_t>(componentType));
+    json += ",\"count\":";
+    addInteger(json, count);
+    json += ",\"type\":\"";
+    json += type;
+    json += '"';
+}
+
+constexpr int kFloat = 5126, kUnsignedShort = 5123, kUnsignedInt = 5125;
+constexpr int kArrayBuffer = 34962, kElementArrayBuffer = 34963;
+constexpr int kNearest = 9728, kClampToEdge = 33071;
+
+void addNodes(std::string &json, const std::vector<SectionMesh> &meshes) {
+    json += "\"nodes\":[";
+    std::uint64_t meshIndex = 0;
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
+        const SectionMesh &mesh = meshes[i];
+        if (i > 0) json += ',';
+        json += '{';
+        if (mesh.header) {
+            json += "\"name\":";
+            addName(json, mesh.header->name, sizeof mesh.header->name);
+            json += ',';
+        }
+        if (mesh.rectCount > 0) {
+            json += "\"mesh\":";
+            addInteger(json, meshIndex++);
+            json += ',';
+        }
+        // Values the geometry does not apply, kept so that none is lost.
+        float transform[12], offset[3], low[3], high[3];
+        for (int k = 0; k < 12; ++k) transform[k] = mesh.footer->transform[k].get();
+        for (int k = 0; k < 3; ++k) {
+            offset[k] = transform[4 * k + 3];
+            low[k] = mesh.footer->minBounds[k].get();
+            high[k] = mesh.footer->maxBounds[k].get();
+        }
+        json += "\"extras\":{\"section\":";
+        addInteger(json, static_cast<std::uint64_t>(mesh.number));
+        json += ",\"transform\":";
+        addFloats(json, transform, 12);
+        json += ",\"offset\":";
+        addFloats(json, offset, 3);
+        json += ",\"minBounds\":";
+        addFloats(json, low, 3);
+        json += ",\"maxBounds\":";
+        addFloats(json, high, 3);
+        json += "}}";
+    }
+    json += ']';
+}
+
+// The meshes, their material, texture and accessors, and the binary chunk's views.
+void addMeshes(std::string &json, const BinaryLayout &bin) {
+    std::string accessors, views;
+    std::uint64_t view = 0;
+    json += ",\"meshes\":[";
+    for (std::size_t layoutIndex = 0; layoutIndex < bin.meshes.size(); ++layoutIndex) {
+        const MeshLayout &layout = bin.meshes[layoutIndex];
+        const std::uint64_t firstAccessor = 4 * layoutIndex;
+        if (layoutIndex > 0) {
+            json += ',';
+            accessors += ',';
+            views += ',';
+        }
+        json += "{\"primitives\":[{\"attributes\":{\"POSITION\":";
+        addInteger(json, firstAccessor);
+        json += ",\"NORMAL\":";
+        addInteger(json, firstAccessor + 1);
+        json += ",\"TEXCOORD_0\":";
+        addInteger(json, firstAccessor + 2);
+        json += "},\"indices\":";
+        addInteger(json, firstAccessor + 3);
+        json += ",\"material\":0}]}";
+
+        addBufferView(views, layout.positionsAt, 12 * layout.vertices, kArrayBuffer);
+        views += ',';
+        addBufferView(views, layout.normalsAt, 12 * layout.vertices, kArrayBuffer);
+        views += ',';
+        addBufferView(views, layout.texcoordsAt, 8 * layout.vertices, kArrayBuffer);
+        views += ',';
+        addBufferView(views, layout.indicesAt, layout.indexBytes, kElementArrayBuffer);
+
+        addAccessor(accessors, view, kFloat, layout.vertices, "VEC3");
+        accessors += ",\"min\":";
+        addFloats(accessors, layout.low, 3);
+        accessors += ",\"max\":";
+        addFloats(accessors, layout.high, 3);
+        accessors += "},";
+        addAccessor(accessors, view + 1, kFloat, layout.vertices, "VEC3");
+        accessors += "},";
+        addAccessor(accessors, view + 2, kFloat, layout.vertices, "VEC2");
+        accessors += "},";
+        addAccessor(accessors, view + 3, layout.shortIndices ? kUnsignedShort : kUnsignedInt, layout.indices,
+                    "SCALAR");
+        accessors += '}';
+        view += 4;
+    }
+    views += ',';
+    addBufferView(views, bin.pngAt, bin.pngSize, 0);
+
+    json += "],\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0},"
+            "\"metallicFactor\":0,\"roughnessFactor\":1}}]";
+    json += ",\"samplers\":[{\"magFilter\":";
+    addInteger(json, kNearest);
+    json += ",\"minFilter\":";
+    addInteger(json, kNearest);
+    json += ",\"wrapS\":";
+    addInteger(json, kClampToEdge);
+    json += ",\"wrapT\":";
+    addInteger(json, kClampToEdge);
+    json += "}],\"textures\":[{\"sampler\":0,\"source\":0}],\"images\":[{\"bufferView\":";
+    addInteger(json, view);
+    json += ",\"mimeType\":\"image/png\"}],\"accessors\":[";
+    json += accessors;
+    json += "],\"bufferViews\":[";
+    json += views;
+    json += "],\"buffers\":[{\"byteLength\":";
+    addInteger(json, bin.size);
+    json += "}]";
+}
+
+}  // namespace
+
+std::string glbJson(const std::vector<SectionMesh> &meshes, const BinaryLayout &bin) {
+    std::string json = "{\"asset\":{\"version\":\"2.0\",\"generator\":\"zarnic-export\"},\"scene\":0,\"scenes\":[{";
+    if (!meshes.empty()) {
+        json += "\"nodes\":[";
+        for (std::size_t i = 0; i < meshes.size(); ++i) {
+            if (i > 0) json += ',';
+            addInteger(json, i);
+        }
+        json += ']';
+    }
+    json += "}],";
+    addNodes(json, meshes);
+    if (!bin.meshes.empty()) addMeshes(json, bin);
+    json += '}';
+    while (json.size() % 4 != 0) json += ' ';  // the JSON chunk is padded with spaces
+    return json;
+}

@@ -1,0 +1,44 @@
+// Where a section's cells lie in space: its grid mapped into its bounds, or
+// one unit per cell from the origin where the bounds cannot place it.
+#include <cmath>
+#include <limits>
+
+#include "formats.h"
+
+SectionPlacement placeSection(const SectionFooter &footer, const SectionCells &cells) {
+    SectionPlacement place{};
+    place.usable = true;
+    const unsigned sizes[3] = {cells.sizeX, cells.sizeY, cells.sizeZ};
+    // The planes each axis reaches: cells above sizeZ lie above the box, on
+    // the same grid.
+    const std::uint64_t reach[3] = {cells.sizeX, cells.sizeY, cells.sizeZ > cells.top ? cells.sizeZ : cells.top};
+    for (int axis = 0; axis < 3; ++axis) {
+        const double low = footer.minBounds[axis].get(), high = footer.maxBounds[axis].get();
+        place.origin[axis] = low;
+        place.step[axis] = 1;
+        if (!std::isfinite(low) || !std::isfinite(high)) {
+            place.usable = false;
+            continue;
+        }
+        if (reach[axis] == 0) continue;  // no cell lies along this axis
+        if (sizes[axis] == 0 || !(high > low)) {
+            place.usable = false;
+            continue;
+        }
+        const double step = (high - low) / sizes[axis];
+        const double far = low + static_cast<double>(reach[axis]) * step;
+        // Every plane must be a finite float, and neighbouring planes must
+        // not round to one float: a step of two units in the last place of
+        // the largest plane keeps them apart.
+        const double largest = std::fmax(std::fabs(low), std::fabs(far));
+        if (!(largest <= std::numeric_limits<float>::max()) || !(step > largest * 0x1p-22) ||
+            !(step > 0x1p-126)) {
+            place.usable = false;
+            continue;
+        }
+        place.step[axis] = step;
+    }
+    if (!place.usable)
+        for (int axis = 0; axis < 3; ++axis) place.origin[axis] = 0, place.step[axis] = 1;
+    return place;
+}
