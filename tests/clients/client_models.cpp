@@ -26,10 +26,7 @@ VoxelDescription checkerModel() {
     SectionDescription section = fixture::section("checker", 32, 32, 8);
     section.minBounds = {-8, -8, 0};
     section.maxBounds = {8, 8, 4};
-    for (int x = 0; x < 32; ++x)
-        for (int y = 0; y < 32; ++y)
-            for (int z = 0; z < 8; ++z)
-                if ((x + y + z) % 2 == 0) section.voxels.push_back({x, y, z, static_cast<std::uint8_t>(20 + z)});
+    fillCells(section, [](int x, int y, int z) { return (x + y + z) % 2 == 0 ? 20 + z : -1; });
     model.sections.push_back(section);
     return model;
 }
