@@ -9,6 +9,7 @@
 #     bash .ci/clients.sh [BUILD_DIR]      (build/default unless given)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. .ci/lib.sh
 root=$PWD
 build=${1:-build/default}
 start=$SECONDS
@@ -28,8 +29,8 @@ have_numpy() {
 
 # npm is a Debian package of its own beside Debian's Node.js, and comes with
 # other builds of Node.js: asked for here only when CI needs it.
-if [ "${CI:-}" = true ] && command -v node >/dev/null 2>&1 && ! command -v npm >/dev/null 2>&1; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends npm
+if [ "${CI:-}" = true ] && command -v node >/dev/null 2>&1; then
+  ensure_commands npm:npm
 fi
 
 cmake --build "$build" --target zarnic-export client_models

@@ -6,4 +6,5 @@
 # For a long local run see fuzz/README.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. .ci/lib.sh
 exec bash fuzz/run.sh --build build/fuzz-ci --seconds "${FUZZ_SECONDS:-35}" --runs 0

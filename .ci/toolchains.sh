@@ -15,24 +15,14 @@
 # usage: .ci/toolchains.sh [libcxx|sanitize|dpkg|emscripten ...]   (default: all four)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. .ci/lib.sh
 
 builds=("$@")
 [ ${#builds[@]} -gt 0 ] || builds=(libcxx sanitize dpkg emscripten)
 
-# Debian packages these builds need. apt is asked only when one is missing,
-# and then updated once.
-packages=(cmake ninja-build g++ clang libc++-14-dev libc++abi-14-dev googletest libgtest-dev
-          groff-base mandoc dpkg-dev emscripten nodejs)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+# Debian packages these builds need.
+ensure_packages cmake ninja-build g++ clang libc++-14-dev libc++abi-14-dev googletest libgtest-dev \
+  groff-base mandoc dpkg-dev emscripten nodejs
 
 # Compilers and test programs run side by side, one per processor (at most
 # 8, or JOBS).

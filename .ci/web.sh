@@ -5,25 +5,13 @@
 # then, after one update.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. .ci/lib.sh
 
 # A command that is missing names the Debian package that brings it. npm comes
 # with some builds of Node.js and is a package of its own in others.
-missing=()
-need() { command -v "$1" >/dev/null 2>&1 || missing+=("$2"); }
-need cmake cmake
-need ninja ninja-build
-need g++ g++
-need emcc emscripten
-need node nodejs
-need npm npm
-need python3 python3
-[ -n "${CHROMIUM:-}" ] || need chromium chromium
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+commands=(cmake:cmake ninja:ninja-build g++:g++ emcc:emscripten node:nodejs npm:npm python3:python3)
+[ -n "${CHROMIUM:-}" ] || commands+=(chromium:chromium)
+ensure_commands "${commands[@]}"
 
 # The browser driver, exactly as the lock file pins it; it brings no browser.
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1

@@ -8,6 +8,7 @@
 # Outputs go to a fresh folder under ${TMPDIR:-/tmp}, removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. .ci/lib.sh
 
 runs=41
 warmup=5
@@ -22,19 +23,7 @@ while [ $# -gt 0 ]; do
 done
 
 # Debian packages the build needs; apt is asked only when one is missing.
-packages=(cmake ninja-build g++ libbenchmark-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "bench/run.sh needs: apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-  echo "installing: ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
-fi
+ensure_packages cmake ninja-build g++ libbenchmark-dev
 
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARNIC_BENCH=ON -DBUILD_TESTING=OFF >/dev/null

@@ -103,12 +103,22 @@ std::vector<std::uint8_t> sharedTablesFile() {
     return checkedSize(std::move(built.bytes), "the shared-tables file");
 }
 
+namespace {
+
+// An animation of one section, with room for kHvaFrames frames.
+hvafixture::HvaDescription oneSectionAnimation(const char *filePath, const char *name) {
+    hvafixture::HvaDescription description;
+    description.filePath = filePath;
+    description.names = {name};
+    description.frames.reserve(kHvaFrames);
+    return description;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> rotationsHvaFile() {
     Random random(20240611);
-    hvafixture::HvaDescription description;
-    description.filePath = "rotations";
-    description.names = {"turret"};
-    description.frames.reserve(kHvaFrames);
+    hvafixture::HvaDescription description = oneSectionAnimation("rotations", "turret");
     constexpr double kPi = 3.14159265358979323846;
     for (unsigned f = 0; f < kHvaFrames; ++f) {
         double a = random.between(-kPi, kPi), b = random.between(-kPi, kPi), c = random.between(-kPi, kPi);
@@ -132,10 +142,7 @@ std::vector<std::uint8_t> rotationsHvaFile() {
 
 std::vector<std::uint8_t> randomBitsHvaFile() {
     Random random(19700101);
-    hvafixture::HvaDescription description;
-    description.filePath = "random bits";
-    description.names = {"noise"};
-    description.frames.reserve(kHvaFrames);
+    hvafixture::HvaDescription description = oneSectionAnimation("random bits", "noise");
     for (unsigned f = 0; f < kHvaFrames; ++f) {
         hvafixture::Matrix matrix{};
         for (float &element : matrix) {

@@ -34,7 +34,10 @@ endif()
 # The two programs start once per file and do little work, so loading shared
 # libraries would cost a good part of their run time: the C++ runtime alone
 # about a third of copying a 1 MiB file, the C library and libm about an
-# eighth more. Link everything in, as a position-independent program where the
+# eighth more. Linked statically, `zarnic -b` on the benchmark's input (a)
+# went from 1.25 to 1.03 times its floor and `zarnic -i` on (b) from 1.33 to
+# 1.01 (bench/README.md, "What was changed for speed", row "2. and linked
+# statically"). Link everything in, as a position-independent program where the
 # toolchain can, so its addresses still change from run to run. The
 # sanitizers' runtimes and valgrind need a dynamically linked program, so a
 # sanitizer build links dynamically whatever ZARNIC_STATIC says. Windows and
@@ -120,10 +123,22 @@ int main() { return 0; }" ZARNIC_FORTIFY_UNSET)
   endif()
 endif()
 
-# Fully hardened: every flag above was taken (the tests then check the result).
+# Fully hardened: every flag above was taken. The tests check the result,
+# and name each flag that the toolchain refused.
+set(zarnic_hardening_missing)
 set(zarnic_fully_hardened OFF)
-if(zarnic_harden AND ZARNIC_LINKS_PIE AND ZARNIC_LINKS_RELRO AND ZARNIC_LINKS_NOW AND ZARNIC_HAS_STACK_PROTECTOR)
-  set(zarnic_fully_hardened ON)
+if(zarnic_harden)
+  foreach(flag_and_check "-pie;ZARNIC_LINKS_PIE" "-Wl,-z,relro;ZARNIC_LINKS_RELRO" "-Wl,-z,now;ZARNIC_LINKS_NOW"
+                         "-fstack-protector-strong;ZARNIC_HAS_STACK_PROTECTOR")
+    list(GET flag_and_check 0 flag)
+    list(GET flag_and_check 1 check)
+    if(NOT ${check})
+      list(APPEND zarnic_hardening_missing ${flag})
+    endif()
+  endforeach()
+  if(NOT zarnic_hardening_missing)
+    set(zarnic_fully_hardened ON)
+  endif()
 endif()
 message(STATUS "Programs: linked ${zarnic_program_linkage}, fully hardened: ${zarnic_fully_hardened}, _FORTIFY_SOURCE added: ${zarnic_fortify}")
 

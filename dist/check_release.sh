@@ -25,6 +25,7 @@
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd -P)
 cd "$src"
+. .ci/lib.sh
 export LC_ALL=C
 
 fail() {
@@ -50,11 +51,6 @@ out=$src/dist/out
 native=$src/build/release/x86_64
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")
 [ -n "$version" ] || fail "the native build names no version"
-# The npm package and the page come from the web build, where there is one.
-web=0
-presets=$(cmake --list-presets=configure)
-if grep -q '^ *"web"' <<<"$presets"; then web=1; fi
-
 work=$(mktemp -d)
 deb_installed=0
 cleanup() {
@@ -65,8 +61,8 @@ trap cleanup EXIT
 
 # The release files there must be exactly these.
 expected=(SHA256SUMS "zarnic-$version-i686-linux.tar.gz" "zarnic-$version-x86_64-linux.tar.gz"
-          "zarnic-$version-x86_64-windows.zip" "zarnic_$version-1_amd64.deb")
-[ $web = 1 ] && expected+=("zarnic-$version-web.zip" "zarnic-$version.tgz")
+          "zarnic-$version-x86_64-windows.zip" "zarnic_$version-1_amd64.deb"
+          "zarnic-$version-web.zip" "zarnic-$version.tgz")
 printf '%s\n' "${expected[@]}" | sort >"$work/expected"
 ls "$out" >"$work/found"
 diff -u "$work/expected" "$work/found" || fail "dist/out does not hold exactly the release files"
@@ -82,25 +78,17 @@ cmake --build "$native" --target make_sample >"$work/make_sample.log" 2>&1 \
 mkdir "$work/sample"
 "$native/tests/fixture/make_sample" "$work/sample"
 
-# Every command form, and failures that each program reports in its own words.
-cases=(
+# Every command form, as the demo runs them, more forms, and failures that
+# each program reports in its own words.
+mapfile -t cases < <(grep -v '^#' tests/fixture/sample_commands.txt)
+cases+=(
   "zarnic"
-  "zarnic tank.vxl"
-  "zarnic -b tank.vxl tank.bmp"
-  "zarnic -b 2 tank.vxl crate.bmp"
-  "zarnic -e 2 tank.vxl crate.vxl"
-  "zarnic -i crate.vxl"
-  "zarnic -r 2 tank.vxl tank-x2.vxl"
-  "zarnic -j tank.vxl crate.vxl tank-and-crate.vxl"
   "zarnic -e 3 tank.vxl none.vxl"
   "zarnic -i missing.vxl"
-  "hvadump tank.hva"
   "hvadump"
   "hvadump tank.vxl"
   "zarnic-export"
-  "zarnic-export tank.vxl tank.glb"
   "zarnic-export 2 tank.vxl crate.glb"
-  "zarnic-export tank.vxl tank.vox"
   "zarnic-export 2 tank.vxl crate.vox"
   "zarnic-export tank.vxl tank.obj"
   "zarnic-export 3 tank.vxl none.glb"
@@ -331,17 +319,9 @@ for words in 'Double-clicking zarnic.exe' 'Opening a terminal in this folder' 't
   grep -qF -- "$words" "$dir/$name/README.txt" || fail "$name: README.txt does not say \"$words\""
 done
 # wine keeps its state in a prefix of its own, made once and kept for the next run.
-wine=
-while read -r f; do
-  if [ -z "$wine" ] && [ -f "$f" ] && [ -x "$f" ]; then wine=$f; fi
-done < <(dpkg -L wine64 | grep '/wine64$')
-[ -n "$wine" ] || fail "dpkg -L wine64 names no wine64 program"
+wine=$(wine64_program) || fail "no wine64 to run the Windows programs"
 export WINEPREFIX=$src/build/release-wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-if [ ! -d "$WINEPREFIX/drive_c/windows" ]; then
-  "$wine" wineboot --init >/dev/null 2>&1 || true
-  "$(dirname "$wine")/wineserver64" --wait 2>/dev/null || true
-  [ -d "$WINEPREFIX/drive_c/windows" ] || fail "wine could not set up $WINEPREFIX"
-fi
+prepare_wine_prefix "$wine" "$WINEPREFIX" || fail "wine could not set up $WINEPREFIX"
 run_cases windows "$dir/$name/zarnic.exe" "$dir/$name/hvadump.exe" "$dir/$name/zarnic-export.exe" "$wine"
 compare windows crlf
 try_notes "$dir/$name/README.txt" "$dir/$name" "$wine"
@@ -365,7 +345,8 @@ deb_installed=0
   || fail "dpkg -r zarnic left its files"
 echo "installed, run, found by man -w, removed"
 
-if [ $web = 1 ]; then
+# The npm package and the page, which come from the web build.
+web_files() {
   name=zarnic-$version.tgz
   step "$name"
   tar -tzf "$out/$name" | sort >"$work/found"
@@ -387,7 +368,7 @@ if [ $web = 1 ]; then
   # The README begins with the command that installs the package, and says
   # which names cannot reach the commands.
   [ "$(grep -m 1 -v '^\(#.*\|```.*\|\)$' "$work/npm-package/package/README.md")" = \
-    "npm install -g ./zarnic-$version.tgz    # the commands zarnic and hvadump, and their manual pages" ] \
+    "npm install -g ./zarnic-$version.tgz    # the commands zarnic, hvadump and zarnic-export, and their manual pages" ] \
     || fail "$name: README.md does not begin with npm install"
   grep -q 'arguments as UTF-8' "$work/npm-package/package/README.md" || fail "$name: README.md does not say that names arrive as UTF-8"
   [ -z "$(relative_links "$work/npm-package/package/README.md")" ] || fail "$name: README.md links to files"
@@ -430,7 +411,8 @@ if [ $web = 1 ]; then
     77) echo "NOTE: the unpacked page was not tried in a browser: $(tail -n 1 "$work/page.log")" ;;
     *) cat "$work/page.log" >&2; fail "the unpacked page fails its browser test" ;;
   esac
-fi
+}
+web_files
 
 step "a second time, from a clone of HEAD in another folder"
 second=$work/second/zarnic-again

@@ -9,10 +9,9 @@
 #   zarnic-VERSION-web.zip               the web page's folder
 #   SHA256SUMS
 #
-# The npm package and the web zip come from the web build, and are made when
-# this checkout has its preset. Every archive and the npm package carry the
-# sample model and animation, made by the fixture builder of this checkout,
-# with a few lines on what to run on them.
+# The npm package and the web zip come from the web build. Every archive and
+# the npm package carry the sample model and animation, made by the fixture
+# builder of this checkout, with a few lines on what to run on them.
 #
 # Two runs on the same commit give the same bytes, wherever the checkout is:
 # every time stamp is the commit's (SOURCE_DATE_EPOCH, unless already set),
@@ -44,17 +43,8 @@ die() {
   exit 1
 }
 
-has_preset() {
-  local presets
-  presets=$(cmake --list-presets=configure) || die "cmake --list-presets failed"
-  grep -q "^ *\"$1\"" <<<"$presets"
-}
-web=0
-if has_preset web; then web=1; fi
-
 needed=(git cmake ninja g++ i686-linux-gnu-g++ x86_64-w64-mingw32-g++-posix
-        mandoc zip gzip tar dpkg-deb)
-[ $web = 1 ] && needed+=(emcc npm)
+        mandoc zip gzip tar dpkg-deb emcc npm)
 missing=()
 for tool in "${needed[@]}"; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
@@ -386,13 +376,9 @@ linux_archive i686
 windows_archive
 debian_package
 
-if [ $web = 1 ]; then
-  build_web
-  npm_package
-  web_archive
-else
-  echo "note: this checkout has no web preset, so the npm package and the web zip are not made"
-fi
+build_web
+npm_package
+web_archive
 
 (cd "$out" && sha256sum -- * >SHA256SUMS)
 made SHA256SUMS

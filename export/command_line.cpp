@@ -1,17 +1,15 @@
 // zarnic-export's command line: [section] input output, the format from the
 // output's extension.
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include "export_command.h"
 #include "export_messages.h"
 #include "formats.h"
+#include "host.h"
 #include "voxel_messages.h"
 
 namespace {
@@ -84,12 +82,9 @@ int chooseExport(int n, char **args) {
 }  // namespace
 
 int runExport(int argc, char **argv) {
-#ifdef __GLIBC__
     // As in zarnic: a run lives for milliseconds, and its growing lists of
     // cells and faces would otherwise each take a mapping of their own at
     // every step, and fault in its pages again.
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-#endif
+    hostKeepBlocksOnHeap(std::size_t{256} << 20);
     return finish(chooseExport(argc - 1, argv));
 }

@@ -24,10 +24,9 @@
 namespace {
 
 void putLe32(std::uint8_t *at, std::uint32_t value) {
-    at[0] = static_cast<std::uint8_t>(value);
-    at[1] = static_cast<std::uint8_t>(value >> 8);
-    at[2] = static_cast<std::uint8_t>(value >> 16);
-    at[3] = static_cast<std::uint8_t>(value >> 24);
+    LeUint32 word;
+    word.set(value);
+    std::memcpy(at, word.b, sizeof word.b);
 }
 
 // Where each direction's faces lie in glTF's axes: the normal's axis

@@ -66,13 +66,21 @@ char *writeText(char *out, const char (&text)[size]) {
 
 // The number of decimal digits of value, 1 for zero: the bit length leaves
 // two candidates, and one comparison, without a branch, picks one.
+//
+// A value of b bits lies in [2^(b-1), 2^b), so it has floor(b * log10(2)) or
+// one more digits: one more exactly when it reaches 10^floor(b * log10(2)).
+// 1233 / 4096 = 0.3010254 is just below log10(2) = 0.3010300, by less than
+// 4.6e-6, so for b up to 32 the product falls short of b * log10(2) by less
+// than 1.5e-4. No such multiple of log10(2) lies that little above an integer
+// (the nearest, 10 * log10(2) = 3.0103, lies 0.0103 above 3), so the shift
+// gives floor(b * log10(2)) for every bit length.
 constexpr std::uint32_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
                                          100000, 1000000, 10000000, 100000000, 1000000000};
 
 int digitCount(std::uint32_t value) {
     value |= 1;  // zero has one digit; no power of ten above 1 is odd
     int bits = 32 - std::countl_zero(value);
-    int guess = (bits * 1233) >> 12;  // 1233 / 4096 is just above log10(2)
+    int guess = (bits * 1233) >> 12;  // floor(bits * log10(2)), as shown above
     return guess + (value >= kPowersOfTen[guess] ? 1 : 0);
 }
 
@@ -252,6 +260,12 @@ char *writeWideDoubleInteger(char *out, std::uint64_t m, int e) {
 
 }  // namespace
 
+// The float route: a float's significand times 10^6 fits in 64 bits, so a
+// value below 2^24 is one multiplication, a shift and a rounding step, where
+// the widened double's fraction would take 128-bit arithmetic. It is what makes
+// hvadump's elements fast: 7.9 ns per value on rotations against 49.3 ns for
+// std::to_chars, 6.2 times faster (bench/README.md, "Micro-benchmarks", row
+// `formatElement/d_rotations`).
 char *writeFixedFloat(char *out, float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);

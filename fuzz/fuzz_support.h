@@ -87,6 +87,13 @@ inline void require(bool holds, const char *promise) {
 
 // The input, read from the front. Bytes past its end read as 0, so every
 // input means something, however short.
+// The initializer of a target that needs nothing but a quiet standard error.
+#define FUZZ_QUIET_INITIALIZE()                                  \
+    extern "C" int LLVMFuzzerInitialize(int *, char ***) {       \
+        fuzzing::quietStandardError();                           \
+        return 0;                                                \
+    }
+
 struct InputReader {
     const std::uint8_t *data;
     std::size_t size;

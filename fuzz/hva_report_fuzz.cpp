@@ -5,10 +5,7 @@
 #include "fuzz_support.h"
 #include "hva_report.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzzing::quietStandardError();
-    return 0;
-}
+FUZZ_QUIET_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     hvadump::printHvaReport(data, size, fuzzing::reportSink());

@@ -6,10 +6,16 @@
 //
 //     make_fuzz_seeds fuzz/corpus fuzz/hangs
 //
-// Every target's folder is emptied and written afresh.
+// Every target's folder is emptied and written afresh. With --check it
+// writes nothing and fails unless the folders hold exactly what it would
+// write, byte for byte: the test suite runs it so, and so the committed
+// files cannot drift from their generator.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -23,6 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using fixture::section;
 using fixture::SectionDescription;
 using fixture::VoxelDescription;
 
@@ -32,15 +39,6 @@ struct Seed {
 };
 
 Bytes build(const VoxelDescription &model) { return fixture::buildVoxel(model).bytes; }
-
-SectionDescription section(const std::string &name, std::uint8_t x, std::uint8_t y, std::uint8_t z) {
-    SectionDescription s;
-    s.name = name;
-    s.sizeX = x;
-    s.sizeY = y;
-    s.sizeZ = z;
-    return s;
-}
 
 VoxelDescription oneSection() {
     VoxelDescription model;
@@ -335,15 +333,50 @@ bool writeSeeds(const fs::path &folder, const std::vector<Seed> &seeds) {
     return true;
 }
 
+Bytes readBytes(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether `folder` holds exactly the seeds as files (other than the
+// placeholders that keep an empty folder in git); says what differs.
+bool seedsMatch(const fs::path &folder, const std::vector<Seed> &seeds) {
+    std::set<std::string> expected, found;
+    for (const Seed &seed : seeds) expected.insert(seed.name);
+    std::error_code error;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder, error))
+        if (entry.is_regular_file() && entry.path().filename() != ".gitkeep")
+            found.insert(entry.path().filename().string());
+    bool same = !error;
+    if (error) std::fprintf(stderr, "%s: cannot be read\n", folder.string().c_str());
+    for (const std::string &name : found)
+        if (!expected.count(name)) {
+            std::fprintf(stderr, "%s: %s is no seed of the generator\n", folder.string().c_str(), name.c_str());
+            same = false;
+        }
+    for (const Seed &seed : seeds) {
+        if (!found.count(seed.name)) {
+            std::fprintf(stderr, "%s: %s is missing\n", folder.string().c_str(), seed.name.c_str());
+            same = false;
+        } else if (readBytes(folder / seed.name) != seed.bytes) {
+            std::fprintf(stderr, "%s: %s is not what the generator writes\n", folder.string().c_str(),
+                         seed.name.c_str());
+            same = false;
+        }
+    }
+    return same;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_fuzz_seeds CORPUS-FOLDER HANGS-FOLDER\n");
+    const bool check = argc == 4 && std::string(argv[1]) == "--check";
+    if (argc != 3 && !check) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds [--check] CORPUS-FOLDER HANGS-FOLDER\n");
         return 1;
     }
-    const fs::path corpus = argv[1];
-    const fs::path hangs = argv[2];
+    const fs::path corpus = argv[check ? 2 : 1];
+    const fs::path hangs = argv[check ? 3 : 2];
     std::vector<Seed> reports = voxelShapes();
     const std::pair<fs::path, std::vector<Seed>> folders[] = {
         {corpus / "voxel_report", reports},
@@ -354,6 +387,14 @@ int main(int argc, char **argv) {
         {corpus / "hva_report", hvaSeeds()},
         {hangs / "voxel_bitmap", bitmapHangs()},
     };
+    if (check) {
+        bool same = true;
+        for (const auto &[folder, seeds] : folders) same = seedsMatch(folder, seeds) && same;
+        if (!same)
+            std::fprintf(stderr, "make_fuzz_seeds: the committed seeds differ from the generator's; rewrite "
+                                 "them with the fuzz_seeds target and commit the result\n");
+        return same ? 0 : 1;
+    }
     for (const auto &[folder, seeds] : folders) {
         if (!writeSeeds(folder, seeds)) {
             std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", folder.string().c_str());

@@ -7,15 +7,11 @@
 
 #include "voxel_fuzz.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzzing::quietStandardError();
-    return 0;
-}
+FUZZ_QUIET_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    fuzzing::InputReader input{data, size};
-    const auto section = static_cast<std::int8_t>(input.byte());
-    VoxelDocument *document = fuzzing::loadInput(input.data, input.size);
+    int section = 0;
+    VoxelDocument *document = fuzzing::loadSectionInput(data, size, &section);
     if (!document) return 0;
 
     // The picture is composed from a copy whose image has a block of its own,

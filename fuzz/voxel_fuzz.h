@@ -19,6 +19,15 @@ inline VoxelDocument *loadInput(const std::uint8_t *bytes, std::size_t size) {
     return loadVoxelDocumentFromBytes(bytes, size, "fuzz input");
 }
 
+// An input whose byte 0 is a section number, as a signed byte, so that
+// numbers below 1 and beyond the section count come up as often as good ones,
+// and the rest a voxel file: its document, or null where it does not load.
+inline VoxelDocument *loadSectionInput(const std::uint8_t *data, std::size_t size, int *section) {
+    InputReader input{data, size};
+    *section = static_cast<std::int8_t>(input.byte());
+    return loadInput(input.data, input.size);
+}
+
 // The save sizes every block from the header's counts, so a document whose
 // counts claim more than its views hold cannot be saved.
 inline bool countsAgreeWithViews(const VoxelDocument *document) {

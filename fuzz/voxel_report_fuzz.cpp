@@ -4,10 +4,7 @@
 
 #include "voxel_fuzz.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fuzzing::quietStandardError();
-    return 0;
-}
+FUZZ_QUIET_INITIALIZE()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     VoxelDocument *document = fuzzing::loadInput(data, size);

@@ -6,7 +6,24 @@
 // and everything here passes them straight through.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+// A run lives for milliseconds: blocks of up to `largest` bytes come from the
+// heap instead of a mapping each, and freed memory is not handed back to the
+// system before twice that much lies unused.
+inline void hostKeepBlocksOnHeap(std::size_t largest) {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(largest));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * largest));
+#else
+    (void)largest;
+#endif
+}
 
 #ifdef _WIN32
 #include <string>

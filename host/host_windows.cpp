@@ -8,6 +8,17 @@
 #include "host.h"
 #include "utf16_text.h"
 
+#ifdef __MINGW32__
+// MinGW's C runtime can expand wildcards in the command line before the
+// program starts, depending on how it was built. The arguments must reach
+// every program as the command processor delivered them, so expansion is
+// off. Every program's wmain calls hostStart, so this object, and with it
+// this setting, is part of each of them.
+extern "C" {
+int _dowildcard = 0;
+}
+#endif
+
 namespace {
 
 std::u16string asUtf16(const wchar_t *text) {

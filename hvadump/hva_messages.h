@@ -14,14 +14,14 @@ constexpr char kSizeMismatch[] = "HVA size mismatch\n";
 constexpr char kErrorWritingOutput[] = "Error writing to standard output\n";
 
 // Standard output: the header lines, then per frame and section the name
-// line and three rows of four elements, each row "\t" + 4 * kElement + "\n".
+// line and three rows of four elements, each row kRowStart, four elements as
+// formatElement (element_format.h) writes them, "  %f" without printf, and
+// kRowEnd.
 constexpr char kFilePathLine[] = "HVA filepath = \"%s\"\n";
 constexpr char kFramesLine[] = "HVA frames   = %lu\n";
 constexpr char kSectionsLine[] = "HVA sections = %lu\n";
 constexpr char kFrameLine[] = "\tFrame %i of section %i: \"%s\"\n";
 constexpr char kRowStart[] = "\t";
 constexpr char kRowEnd[] = "\n";
-// formatElement (element_format.h) produces this text without going through printf.
-constexpr char kElement[] = "  %f";
 
 }  // namespace hvadump

@@ -13,15 +13,6 @@
 
 using namespace hvadump;
 
-#ifdef __MINGW32__
-// MinGW's C runtime can expand wildcards in the command line before main
-// runs, depending on how it was built. The arguments must reach the program
-// as the command processor delivered them, so expansion is off.
-extern "C" {
-int _dowildcard = 0;
-}
-#endif
-
 namespace {
 
 int runHvadump(int argc, char **argv) {

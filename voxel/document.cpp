@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "host.h"
@@ -131,12 +132,15 @@ void *allocateForWriting(std::size_t size) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     // Only the whole pages inside the block: the ones at its edges may be
     // shared with other allocations. A kernel without the request refuses
-    // it, and the pages then arrive one fault at a time as before.
-    constexpr std::uintptr_t kPage = 4096;
+    // it, and the pages then arrive one fault at a time as before. Pages are
+    // 4 KiB on x86 but 16 or 64 KiB on some ARM and POWER kernels, so the
+    // size is the system's.
+    static const long page = sysconf(_SC_PAGESIZE);
     constexpr std::size_t kWorthIt = std::size_t{64} << 10;
-    if (block && size >= kWorthIt) {
-        std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-        std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kPage - 1);
+    if (block && size >= kWorthIt && page > 0 && (page & (page - 1)) == 0) {
+        const std::uintptr_t mask = static_cast<std::uintptr_t>(page) - 1;
+        std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + mask) & ~mask;
+        std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~mask;
         if (end > first) madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
     }
 #endif

@@ -90,6 +90,8 @@ void attachBlock(VoxelDocument *document, int slot, void *block);
 // std::malloc for a block that the caller is about to fill whole (a file
 // image, a picture, a joined body); free it with std::free. On Linux a large
 // block's pages are made present with one request instead of one fault at
-// the first touch of each: reading 1 MiB into the block then takes about
-// 40% less time.
+// the first touch of each: malloc and one read of 1 MiB took 0.75 ms instead
+// of 1.27 ms, and `zarnic -b` on the benchmark's input (b) went from 1.90 to
+// 1.54 times its floor (bench/README.md, "What was changed for speed", row
+// "3. and pages of large blocks made present at once").
 void *allocateForWriting(std::size_t size);

@@ -2,14 +2,12 @@
 // save, release, and only then the success line.
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
+#include "host.h"
 #include "operations.h"
 #include "voxel_messages.h"
 
@@ -128,13 +126,14 @@ int chooseCommand(int n, char **args) {
 }  // namespace
 
 int runZarnic(int argc, char **argv) {
-#ifdef __GLIBC__
     // A run lives for milliseconds and holds a few blocks of at most a few
     // MiB: taking them from the heap instead of one mapping each, and never
     // handing memory back, saves a system call per block and per release.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-#endif
+    // In 81 pairs just before and after, `zarnic -e` on the benchmark's input
+    // (a) went from 1.151 to 0.928 times its floor, `-r 2` from 1.173 to
+    // 0.938 (bench/README.md, "What was changed for speed", item 5, "Large
+    // blocks from the heap").
+    hostKeepBlocksOnHeap(std::size_t{32} << 20);
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     return finish(chooseCommand(argc - 1, argv));

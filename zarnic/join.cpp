@@ -11,8 +11,6 @@
 
 namespace {
 
-void *allocateWithMalloc(std::size_t size) { return allocateForWriting(size); }
-
 // The attached-block slot of each view the join re-points.
 enum JoinSlot { kBodySlot, kSectionHeadersSlot, kFootersSlot };
 
@@ -51,7 +49,7 @@ void fillBlock(void *block, const void *first, std::uint64_t firstSize, const vo
 
 }  // namespace
 
-void *(*joinBlockAllocator)(std::size_t size) = allocateWithMalloc;
+void *(*joinBlockAllocator)(std::size_t size) = allocateForWriting;
 
 int joinDocuments(VoxelDocument *first, VoxelDocument *second) {
     const JoinPart a = partOf(first);

@@ -23,17 +23,10 @@ using fixture::VoxelDescription;
 // indices reach.
 VoxelDescription checkerModel() {
     VoxelDescription model;
-    SectionDescription section;
-    section.name = "checker";
-    section.sizeX = 32;
-    section.sizeY = 32;
-    section.sizeZ = 8;
+    SectionDescription section = fixture::section("checker", 32, 32, 8);
     section.minBounds = {-8, -8, 0};
     section.maxBounds = {8, 8, 4};
-    for (int x = 0; x < 32; ++x)
-        for (int y = 0; y < 32; ++y)
-            for (int z = 0; z < 8; ++z)
-                if ((x + y + z) % 2 == 0) section.voxels.push_back({x, y, z, static_cast<std::uint8_t>(20 + z)});
+    fillCells(section, [](int x, int y, int z) { return (x + y + z) % 2 == 0 ? 20 + z : -1; });
     model.sections.push_back(section);
     return model;
 }
@@ -48,11 +41,7 @@ VoxelDescription oddSectionsModel() {
     empty.sizeX = empty.sizeY = empty.sizeZ = 3;
     model.sections.push_back(empty);
 
-    SectionDescription tall;
-    tall.name = "above its size";
-    tall.sizeX = 2;
-    tall.sizeY = 2;
-    tall.sizeZ = 2;
+    SectionDescription tall = fixture::section("above its size", 2, 2, 2);
     tall.voxels = {{1, 1, 0, 30}, {1, 1, 5, 31}, {0, 0, 1, 32}};
     model.sections.push_back(tall);
 

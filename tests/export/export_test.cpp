@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cells.h"
+#include "export_messages.h"
 #include "export_models.h"
 #include "formats.h"
 #include "glb_reader.h"
@@ -35,16 +36,9 @@ using testsupport::TempDir;
 
 namespace {
 
-const std::string kUsage =
-    "\n"
-    "Usage: zarnic-export [section] [input] [output]\n"
-    "\n"
-    "Writes a voxel model as a 3D model; the output's extension names the format:\n"
-    ".glb  glTF binary: the whole model, or the given section\n"
-    ".vox  voxel editor model: the given section, or the first\n"
-    "\n"
-    "Sections count from 1, as zarnic -b counts them.\n"
-    "\n";
+// The usage text is the program's own, written once in its messages; the
+// rows check where it goes and with which status.
+const std::string kUsage = kExportUsageText;
 const std::string kOutOfRange = "Voxel section out of range\n";
 
 std::string testName(const char *description) {

@@ -1,8 +1,12 @@
 #!/bin/sh
 # Checks that the built programs are hardened, as readelf sees them.
 #
-# usage: check_hardening.sh READELF LINKAGE FORTIFY PROGRAM LIBRARY...
+# usage: check_hardening.sh [--missing FLAGS] READELF LINKAGE FORTIFY PROGRAM LIBRARY...
 #
+# FLAGS are the hardening flags that the toolchain refused, and READELF is
+# "none" where the build found no readelf: the programs then cannot be
+# hardened or checked, which fails under continuous integration (CI=true)
+# and is a skip (status 77) elsewhere.
 # LINKAGE is how the program was linked: static-pie, static, or anything
 # else for a dynamically linked program. FORTIFY is 1 where the build asked
 # for _FORTIFY_SOURCE. The LIBRARY files are the static libraries that hold
@@ -16,13 +20,30 @@
 # stack that cannot be executed.
 set -u
 
+missing=
+if [ "${1:-}" = --missing ]; then
+    missing=${2-}
+    shift 2 || shift $#
+fi
 if [ $# -lt 5 ]; then
-    echo "usage: check_hardening.sh READELF LINKAGE FORTIFY PROGRAM LIBRARY..." >&2
+    echo "usage: check_hardening.sh [--missing FLAGS] READELF LINKAGE FORTIFY PROGRAM LIBRARY..." >&2
     exit 2
 fi
 readelf=$1 linkage=$2 fortify=$3 program=$4
 shift 4
 name=$(basename "$program")
+
+# A check that cannot be made.
+cannot() {
+    if [ "${CI:-}" = true ]; then
+        echo "FAIL: $name: $*" >&2
+        exit 1
+    fi
+    echo "SKIP: $name: $*"
+    exit 77
+}
+[ -z "$missing" ] || cannot "the toolchain refused the hardening flags $missing"
+[ "$readelf" != none ] || cannot "no readelf to check the program with"
 
 failed=0
 fail() {

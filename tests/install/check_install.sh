@@ -71,15 +71,19 @@ for program in zarnic hvadump zarnic-export; do
 done
 
 # The installed programs run on their own, away from the build tree:
-# zarnic without arguments prints its usage text and succeeds, hvadump
-# without arguments refuses with its one-line message.
+# zarnic and zarnic-export without arguments print their usage text and
+# succeed, hvadump without arguments refuses with its one-line message.
 cd "$work" || exit 2
-$run "$prefix/$bindir/zarnic$suffix" >"$work/out" 2>"$work/err"
-status=$?
-[ $status -eq 0 ] || fail "installed zarnic without arguments exited with $status"
-[ -s "$work/err" ] && fail "installed zarnic without arguments wrote on standard error"
-grep -q "^Usage: zarnic \\[flags\\] \\[input\\] \\[output\\]$cr\$" "$work/out" \
-    || fail "installed zarnic without arguments printed no usage line"
+# A program that prints its usage without arguments: on standard output,
+# status 0, its usage line (a pattern for grep) among the lines.
+expect_usage() {
+  $run "$prefix/$bindir/$1$suffix" >"$work/out" 2>"$work/err"
+  status=$?
+  [ $status -eq 0 ] || fail "installed $1 without arguments exited with $status"
+  [ -s "$work/err" ] && fail "installed $1 without arguments wrote on standard error"
+  grep -q "^$2$cr\$" "$work/out" || fail "installed $1 without arguments printed no usage line"
+}
+expect_usage zarnic 'Usage: zarnic \[flags\] \[input\] \[output\]'
 
 $run "$prefix/$bindir/hvadump$suffix" >"$work/out" 2>"$work/err"
 status=$?
@@ -88,12 +92,7 @@ status=$?
 printf 'Must supply file name%s\n' "$cr" >"$work/want"
 cmp -s "$work/want" "$work/err" || fail "installed hvadump without arguments printed the wrong message"
 
-$run "$prefix/$bindir/zarnic-export$suffix" >"$work/out" 2>"$work/err"
-status=$?
-[ $status -eq 0 ] || fail "installed zarnic-export without arguments exited with $status"
-[ -s "$work/err" ] && fail "installed zarnic-export without arguments wrote on standard error"
-grep -q "^Usage: zarnic-export \\[section\\] \\[input\\] \\[output\\]$cr\$" "$work/out" \
-    || fail "installed zarnic-export without arguments printed no usage line"
+expect_usage zarnic-export 'Usage: zarnic-export \[section\] \[input\] \[output\]'
 
 # Render each installed page as a reader would, with every groff warning on.
 if man --version 2>/dev/null | grep -q '^man '; then

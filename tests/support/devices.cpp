@@ -1,6 +1,7 @@
 #include "devices.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -14,21 +15,40 @@ namespace testsupport {
 
 std::string nullDevice(const TempDir &) { return "NUL"; }
 
+std::string fullDevice(const TempDir &) { return ""; }
+
+bool isCharacterDevice(const std::string &, unsigned, unsigned) { return false; }
+
 #else
 
 namespace {
 
+// The system's /dev/NAME, or as root a node of its own in `dir`; empty when
+// root's node cannot be made.
 std::string deviceFor(const TempDir &dir, const char *name, unsigned major, unsigned minor) {
     if (geteuid() != 0) return std::string("/dev/") + name;
     std::string path = dir.file(name);
-    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0)
-        throw std::runtime_error("cannot make the device node " + path);
+    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) return "";
     return path;
 }
 
 }  // namespace
 
-std::string nullDevice(const TempDir &dir) { return deviceFor(dir, "null", 1, 3); }
+std::string nullDevice(const TempDir &dir) {
+    std::string path = deviceFor(dir, "null", 1, 3);
+    if (path.empty()) throw std::runtime_error("cannot make the device node " + dir.file("null"));
+    return path;
+}
+
+std::string fullDevice(const TempDir &dir) {
+    std::string path = deviceFor(dir, "full", 1, 7);
+    if (path.empty() || geteuid() != 0) return path;
+    // A folder mounted without devices refuses to open it.
+    int fd = open(path.c_str(), O_WRONLY);
+    if (fd < 0) return "";
+    close(fd);
+    return path;
+}
 
 bool isCharacterDevice(const std::string &path, unsigned major, unsigned minor) {
     struct stat st;

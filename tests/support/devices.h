@@ -15,12 +15,14 @@ namespace testsupport {
 // Windows.
 std::string nullDevice(const TempDir &dir);
 
-#ifndef _WIN32
-// The always-full device comes from fullDevice() in process.h.
+// A device that takes no byte: every write to it fails for want of space
+// (character device 1,7). As root the test makes its own node in `dir`, for
+// the same reason as above. Empty where there is no such device (on Windows,
+// or as root where nodes cannot be made or opened).
+std::string fullDevice(const TempDir &dir);
 
 // True when `path` is still the character device major,minor, not a file that
-// took its place.
+// took its place. Always false on Windows, which has no such devices.
 bool isCharacterDevice(const std::string &path, unsigned major, unsigned minor);
-#endif
 
 }  // namespace testsupport

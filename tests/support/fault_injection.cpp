@@ -1,36 +1,10 @@
 #include "fault_injection.h"
 
-#include <cstdlib>
 #include <sstream>
 
 #include "program_runner.h"
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 namespace testsupport {
-
-namespace {
-
-std::string stracePath() {
-#ifdef _WIN32
-    return "";
-#else
-    for (const char *folder : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-        std::string candidate = std::string(folder) + "/strace";
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-#endif
-}
-
-}  // namespace
-
-bool underCi() {
-    const char *ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
 
 std::string faultInjectionUnusable() {
     static const std::string reason = []() -> std::string {
@@ -39,7 +13,7 @@ std::string faultInjectionUnusable() {
 #else
         if (kProgramRunner[0] != nullptr)
             return "the programs run under an emulator, whose system calls are not the program's";
-        std::string strace = stracePath();
+        std::string strace = onPath("strace");
         if (strace.empty()) return "strace is not installed";
         TempDir dir;
         RunResult r = runProgram(strace, {"-qq", "-o", dir.file("log"), "-e", "trace=none", "/bin/true"});
@@ -53,7 +27,7 @@ std::string faultInjectionUnusable() {
 RunResult runWithFaults(const std::vector<std::string> &faults, const std::string &program,
                         const std::vector<std::string> &args, const RunOptions &options) {
     TempDir logDir;
-    const std::string strace = stracePath();
+    const std::string strace = onPath("strace");
     // strace tampers only with calls it traces, so the trace is kept, in a
     // log of its own; the sanitizers' leak check cannot run under a tracer.
     std::vector<std::string> words = {"-qq", "-o", logDir.file("log"), "-E", "ASAN_OPTIONS=detect_leaks=0"};

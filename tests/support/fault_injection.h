@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers.h"
 #include "process.h"
 
 namespace testsupport {
@@ -15,10 +16,6 @@ namespace testsupport {
 // forbidden here, the host is Windows, or the programs run under an emulator,
 // whose system calls are not the program's own.
 std::string faultInjectionUnusable();
-
-// True in continuous integration (CI=true), which installs strace: a test
-// that would be skipped for want of it fails there instead.
-bool underCi();
 
 // Runs `program` with `args` under strace with the given tampering options
 // (e.g. {"-e", "inject=write:error=EIO:when=1"}), its streams captured or

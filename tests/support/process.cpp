@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -50,6 +49,26 @@ std::filesystem::path hostPath(const std::string &name) {
 #else
     return name;
 #endif
+}
+
+std::string slurpAndRemove(const std::string &path) {
+    std::string text = readText(path);
+    std::error_code ignored;
+    std::filesystem::remove(hostPath(path), ignored);
+    return text;
+}
+
+// What a finished run left on its streams, into `result`: what came through
+// the pipe or the temporary file of standard output, and that of standard
+// error; the files go. The programs built here write text, read back as such.
+void takeStreams(RunResult *result, const std::string &program, const RunOptions &options,
+                 const std::string &piped, const std::string &outPath, const std::string &errPath) {
+    std::string (*asText)(const std::string &) = builtHere(program) ? fromHostText : keepBytes;
+    if (options.stdoutPipe != RunOptions::Pipe::none)
+        result->out = asText(piped);
+    else if (options.stdoutPath.empty())
+        result->out = asText(slurpAndRemove(outPath));
+    result->err = asText(slurpAndRemove(errPath));
 }
 
 }  // namespace
@@ -149,12 +168,6 @@ HANDLE makeTempFile(std::string &path) {
     return handle;
 }
 
-std::string slurpAndRemove(const std::string &path) {
-    std::string text = readText(path);
-    DeleteFileA(path.c_str());
-    return text;
-}
-
 }  // namespace
 
 RunResult runProgram(const std::string &program, const std::vector<std::string> &args,
@@ -236,12 +249,7 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     RunResult result;
     // An unhandled exception ends a process with its NTSTATUS, 0xC0000005 and the like.
     result.status = code >= 0xC0000000u ? -1 : static_cast<int>(code);
-    std::string (*asText)(const std::string &) = builtHere(program) ? fromHostText : keepBytes;
-    if (pipeReader != INVALID_HANDLE_VALUE)
-        result.out = asText(piped);
-    else if (options.stdoutPath.empty())
-        result.out = asText(slurpAndRemove(outPath));
-    result.err = asText(slurpAndRemove(errPath));
+    takeStreams(&result, program, options, piped, outPath, errPath);
     return result;
 }
 
@@ -264,10 +272,6 @@ TempDir::TempDir() {
 
 bool fileExists(const std::string &path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::string fullDevice(const TempDir &) { return ""; }
-
-bool isCharacterDevice(const std::string &) { return false; }
-
 std::string unreadableFolder(const TempDir &, const std::string &, std::uint64_t) { return ""; }
 
 #else  // POSIX
@@ -280,12 +284,6 @@ int makeTempFile(std::string &path) {
     if (fd < 0) throw std::runtime_error("mkstemp failed");
     path = pattern;
     return fd;
-}
-
-std::string slurpAndRemove(const std::string &path) {
-    std::string text = readText(path);
-    unlink(path.c_str());
-    return text;
 }
 
 }  // namespace
@@ -372,12 +370,7 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     RunResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
-    std::string (*asText)(const std::string &) = builtHere(program) ? fromHostText : keepBytes;
-    if (options.stdoutPipe != Pipe::none)
-        result.out = asText(piped);
-    else if (options.stdoutPath.empty())
-        result.out = asText(slurpAndRemove(outPath));
-    result.err = asText(slurpAndRemove(errPath));
+    takeStreams(&result, program, options, piped, outPath, errPath);
     return result;
 }
 
@@ -392,17 +385,6 @@ bool fileExists(const std::string &path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-std::string fullDevice(const TempDir &dir) {
-    if (geteuid() != 0) return "/dev/full";
-    std::string node = dir.file("full");
-    if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) return "";
-    // A folder mounted without devices refuses to open it.
-    int fd = open(node.c_str(), O_WRONLY);
-    if (fd < 0) return "";
-    close(fd);
-    return node;
-}
-
 std::string unreadableFolder(const TempDir &dir, const std::string &name, std::uint64_t size) {
     const std::string folder = dir.file(name);
     if (mkdir(folder.c_str(), 0755) != 0) return "";
@@ -413,11 +395,6 @@ std::string unreadableFolder(const TempDir &dir, const std::string &name, std::u
         writeFile(folder + "/" + std::string(200, 'e') + std::to_string(entries), {});
     }
     return "";
-}
-
-bool isCharacterDevice(const std::string &path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
 #endif
@@ -444,6 +421,7 @@ std::string readText(const std::string &path) {
     std::vector<std::uint8_t> bytes = readFile(path);
     return std::string(bytes.begin(), bytes.end());
 }
+
 
 void writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes) {
     std::ofstream out(hostPath(path), std::ios::binary | std::ios::trunc);

@@ -61,16 +61,6 @@ private:
     std::string path_;
 };
 
-// A device that takes no byte: every write to it fails for want of space.
-// As root the test makes its own node in `dir`, so that a program that
-// replaced what it was handed would replace only that node, never the
-// system's /dev/full; as another user the system's device is used, since no
-// rename over it is allowed then. Empty where there is no such device (on
-// Windows, or as root where nodes cannot be made).
-std::string fullDevice(const TempDir &dir);
-// Whether `path` is (still) a character device.
-bool isCharacterDevice(const std::string &path);
-
 // A folder `name` in `dir`, which a program can open as a file but not read,
 // that the file system says is at least `size` bytes long: where a folder's
 // size grows with its entries, it is given entries until it is. Empty where

@@ -13,21 +13,8 @@
 
 namespace {
 
-using testsupport::RunResult;
-using testsupport::TempDir;
-using Bytes = std::vector<std::uint8_t>;
-
 // Names as the tests spell them, in UTF-8, for the file system of this host.
 std::filesystem::path utf8Path(const std::string &name) { return std::u8string(name.begin(), name.end()); }
-
-std::set<std::string> entriesOf(const std::string &folder) {
-    std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(utf8Path(folder))) {
-        std::u8string name = entry.path().filename().u8string();
-        names.insert(std::string(name.begin(), name.end()));
-    }
-    return names;
-}
 
 // Each stem names the input "<stem>.vxl" and the outputs "out <stem>.bmp"
 // and "out <stem>.vxl"; a stem with a slash puts all of them in a folder.
@@ -104,7 +91,7 @@ Outcome runWithNames(const Command &command, const Names &names) {
     outcome.run = runZarnicIn(dir.path(), argsFor(command, names));
     if (*command.outputExtension && testsupport::fileExists(dir.file(names.output)))
         outcome.output = testsupport::readFile(dir.file(names.output));
-    outcome.entries = entriesOf(dir.file(names.folder));
+    outcome.entries = testsupport::folderEntries(dir.file(names.folder));
     return outcome;
 }
 
@@ -160,7 +147,7 @@ TEST(Names, MessagesNameTheFilesAsTyped) {
         EXPECT_EQ(folder.out, "");
         EXPECT_EQ(folder.err, "Error writing voxel file \"" + names.output + "\"\n");
         EXPECT_EQ(folder.status, 1);
-        EXPECT_EQ(entriesOf(dir.file(names.folder)),
+        EXPECT_EQ(testsupport::folderEntries(dir.file(names.folder)),
                   (std::set<std::string>{lastPart(names.input), lastPart(names.output)}));
     }
 }
@@ -191,7 +178,7 @@ TEST(Names, AnInputIsReplacedInPlace) {
         EXPECT_EQ(r.out, "Saved section 1 as a new voxel file \"" + names.input + "\"\n");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(testsupport::readFile(dir.file(names.input)), expected);
-        EXPECT_EQ(entriesOf(dir.file(names.folder)), std::set<std::string>{lastPart(names.input)});
+        EXPECT_EQ(testsupport::folderEntries(dir.file(names.folder)), std::set<std::string>{lastPart(names.input)});
     }
 }
 

@@ -10,22 +10,12 @@
 
 namespace {
 
-using fixture::buildVoxel;
-using fixture::BuiltVoxel;
-using fixture::SectionDescription;
-using fixture::VoxelDescription;
-using testsupport::TempDir;
-
 // Section "alpha": 2 x 1 columns, one voxel in column 0 (a 5-byte run):
 // tables 8 + 8 bytes, region 21 bytes. Section two: 1 x 1, empty: region 8.
 VoxelDescription twoSections() {
     VoxelDescription model;
-    SectionDescription alpha;
-    alpha.name = "alpha";
+    SectionDescription alpha = fixture::section("alpha", 2, 1, 3);
     alpha.number = 5;
-    alpha.sizeX = 2;
-    alpha.sizeY = 1;
-    alpha.sizeZ = 3;
     alpha.voxels = {{0, 0, 0, 1}};
     alpha.minBounds = {-1, -0.5f, -0.5f};
     alpha.maxBounds = {1, 0.5f, 16777216.0f};
@@ -68,6 +58,13 @@ testsupport::RunResult report(const std::vector<std::uint8_t> &bytes) {
     TempDir dir;
     testsupport::writeFile(dir.file("in.vxl"), bytes);
     return runZarnicIn(dir.path(), {"-i", "in.vxl"});
+}
+
+// The report on a file of this one section.
+testsupport::RunResult reportOn(const SectionDescription &section) {
+    VoxelDescription model;
+    model.sections = {section};
+    return report(buildVoxel(model).bytes);
 }
 
 TEST(Report, PrintsEverySectionByItsStoredNumber) {
@@ -146,14 +143,12 @@ TEST_P(ReportPoke, PrintsWhatTheFileDefines) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReportPoke, testing::ValuesIn(kPokes), [](const auto &info) { return testName(info.param.name); });
 
 TEST(Report, NameWithoutZeroBytePrintsSixteenBytesOnly) {
-    VoxelDescription model;
     SectionDescription section;
     section.name = "sixteen_chars_ab";
     section.number = 0x41414141;  // "AAAA" right after the name: printed only if the name overruns
     section.minBounds = {0, 0, 0};
     section.maxBounds = {0, 0, 0};
-    model.sections = {section};
-    testsupport::RunResult r = report(buildVoxel(model).bytes);
+    testsupport::RunResult r = reportOn(section);
     EXPECT_EQ(r.out,
               "Voxel comprises of 1 section(s), total voxel data 8 bytes\n"
               "Section 1094795585 \"sixteen_chars_ab\"\n"
@@ -174,12 +169,10 @@ TEST(Report, NameWithoutZeroBytePrintsSixteenBytesOnly) {
 // A difference first rounded to 64 bits (the x87 unit's extended precision)
 // lands on the midpoint and then goes to the even neighbour, 2^60.
 TEST(Report, ExtentIsRoundedOnceToDouble) {
-    VoxelDescription model;
     SectionDescription section;
     section.minBounds = {-(128.0f + 0x1p-16f), 0, 0};
     section.maxBounds = {0x1p60f, 1, 1};
-    model.sections = {section};
-    testsupport::RunResult r = report(buildVoxel(model).bytes);
+    testsupport::RunResult r = reportOn(section);
     EXPECT_EQ(r.out,
               "Voxel comprises of 1 section(s), total voxel data 8 bytes\n"
               "Section 0 \"section\"\n"

@@ -17,13 +17,6 @@
 
 namespace {
 
-using fixture::buildVoxel;
-using fixture::BuiltVoxel;
-using fixture::SectionDescription;
-using fixture::VoxelDescription;
-using testsupport::TempDir;
-using Bytes = std::vector<std::uint8_t>;
-
 // The file every case starts from, laid out by hand (file offsets):
 //   0 header, 34 palette, 802 headers of "alpha" and "beta",
 //   858 body of 46 bytes, 904 footer of alpha, 996 footer of beta; 1088 bytes.
@@ -31,11 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 //   column 0 = 0 2 5 . 7 . ., column 1 = 0 1 9 . .  1 1 4 . .  (17 bytes);
 // beta's start table (0) at 33, end table (4) at 37, data 0 1 3 . . at 41.
 VoxelDescription base() {
-    SectionDescription alpha;
-    alpha.name = "alpha";
-    alpha.sizeX = 2;
-    alpha.sizeY = 1;
-    alpha.sizeZ = 3;
+    SectionDescription alpha = fixture::section("alpha", 2, 1, 3);
     alpha.voxels = {{0, 0, 0, 5}, {0, 0, 1, 7}, {1, 0, 0, 9}, {1, 0, 2, 4}};
     SectionDescription beta;
     beta.name = "beta";
@@ -128,12 +117,6 @@ Spoil oneColumn(Bytes column) {
 }
 
 // ---- Expected output files
-
-Bytes slice(const Bytes &bytes, std::size_t from, std::size_t size) {
-    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + size));
-}
-
-void append(Bytes &to, const Bytes &bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
 
 void putUint32(Bytes &bytes, std::size_t at, std::uint32_t value) { fixture::pokeUint32(bytes, at, value); }
 
@@ -406,12 +389,6 @@ TEST(MalformedFilePictures, FollowTheWorkedExample) {
 
 class MalformedFile : public testing::TestWithParam<MalformedCase> {};
 
-std::set<std::string> folderEntries(const std::string &folder) {
-    std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
 TEST_P(MalformedFile, GivesItsDefinedResultOrIsRefused) {
     const MalformedCase &c = GetParam();
     Inputs in{buildVoxel(base()), buildVoxel(base())};
@@ -426,23 +403,13 @@ TEST_P(MalformedFile, GivesItsDefinedResultOrIsRefused) {
     EXPECT_EQ(r.status, c.status);
     if (c.args.size() < 4) return;  // the report writes no file
 
-    const std::string &outputName = c.args.back();
-    const std::string output = dir.file(outputName);
     if (c.written) {
-        EXPECT_EQ(testsupport::readFile(output), c.written(in));
+        EXPECT_EQ(testsupport::readFile(dir.file(c.args.back())), c.written(in));
         return;
     }
-    EXPECT_FALSE(testsupport::fileExists(output)) << "a refused command created its output";
-
-    // Refused again over an existing output: the output keeps its bytes, and
-    // nothing else (no temporary file) is left beside it.
-    const Bytes earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r', '\n'};
-    testsupport::writeFile(output, earlier);
-    testsupport::RunResult again = runZarnicIn(dir.path(), c.args);
-    EXPECT_EQ(again.err, c.err);
-    EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(testsupport::readFile(output), earlier);
-    EXPECT_EQ(folderEntries(dir.path()), (std::set<std::string>{"in.vxl", "in2.vxl", outputName}));
+    // Refused: the output neither appears nor, when it was there, changes,
+    // and nothing else (no temporary file) is left beside the inputs.
+    expectRefusalKeepsOutput({{"in.vxl", in.first.bytes}, {"in2.vxl", in.second.bytes}}, c.args, c.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedFile, testing::ValuesIn(kCases),

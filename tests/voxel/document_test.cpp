@@ -20,8 +20,6 @@
 
 namespace {
 
-using testsupport::TempDir;
-
 std::vector<std::uint8_t> signedBlank(std::size_t size) {
     std::vector<std::uint8_t> bytes(size, 0);
     const char signature[] = "Voxel Animation";
@@ -205,13 +203,7 @@ protected:
         return testing::internal::GetCapturedStderr();
     }
 
-    std::size_t filesInDir() const { return entriesInDir().size(); }
-
-    std::set<std::string> entriesInDir() const {
-        std::set<std::string> names;
-        for (auto &entry : std::filesystem::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
-        return names;
-    }
+    std::set<std::string> entriesInDir() const { return testsupport::folderEntries(dir.path()); }
 };
 
 TEST_F(Save, WritesAByteForByteCopy) {
@@ -304,7 +296,7 @@ TEST_F(Save, KeepsPermissionBitsAndWritesThroughLinks) {
     ASSERT_EQ(stat(dir.file("target.vxl").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(testsupport::readFile(dir.file("target.vxl")), good);
-    EXPECT_EQ(filesInDir(), 3u);
+    EXPECT_EQ(entriesInDir().size(), 3u);
 #endif
 }
 

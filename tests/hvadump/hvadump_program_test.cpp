@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "devices.h"
 #include "element_reference.h"
 #include "fault_injection.h"
 #include "hva_builder.h"

@@ -14,20 +14,6 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using fixture::BuiltVoxel;
-using fixture::SectionDescription;
-using fixture::Voxel;
-using fixture::VoxelDescription;
-using testsupport::TempDir;
-
-Bytes slice(const Bytes &bytes, std::size_t at, std::size_t size) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                 bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
-}
-
-void append(Bytes &to, const Bytes &more) { to.insert(to.end(), more.begin(), more.end()); }
-
 std::vector<Voxel> column(int x, int y, int voxels) {
     std::vector<Voxel> out;
     for (int z = 0; z < voxels; ++z) out.push_back({x, y, z, static_cast<std::uint8_t>(10 + z)});
@@ -50,10 +36,7 @@ BuiltVoxel three() {
     beta.name = "beta";
     beta.sizeZ = 8;
     beta.voxels = column(0, 0, 8);
-    SectionDescription gamma;
-    gamma.name = "gamma";
-    gamma.sizeX = 2;
-    gamma.sizeZ = 8;
+    SectionDescription gamma = fixture::section("gamma", 2, 1, 8);
     gamma.voxels = column(0, 0, 8);
     for (const Voxel &v : column(1, 0, 7)) gamma.voxels.push_back(v);
     model.sections = {alpha, beta, gamma};
@@ -65,11 +48,7 @@ BuiltVoxel three() {
 // header's opaque field differs from three()'s, to tell the headers apart.
 BuiltVoxel one() {
     VoxelDescription model;
-    SectionDescription delta;
-    delta.name = "delta";
-    delta.sizeX = 2;
-    delta.sizeY = 2;
-    delta.sizeZ = 4;
+    SectionDescription delta = fixture::section("delta", 2, 2, 4);
     delta.voxels = {{0, 0, 0, 1}, {1, 1, 3, 2}};
     delta.minBounds = {-2, -2, 0};
     delta.maxBounds = {2, 2, 4};

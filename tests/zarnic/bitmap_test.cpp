@@ -20,15 +20,9 @@
 #include "document.h"
 #include "zarnic_run.h"
 
-using fixture::BuiltVoxel;
-using fixture::SectionDescription;
-using fixture::Voxel;
-using fixture::VoxelDescription;
 using testsupport::fileExists;
 using testsupport::readFile;
 using testsupport::readText;
-using testsupport::RunResult;
-using testsupport::TempDir;
 using testsupport::writeFile;
 
 namespace {
@@ -146,11 +140,7 @@ void expectCorruptionReport(const RunResult &run, int x, int y, int z, long long
 
 // The example section: 2 x 1 x 3, two columns of hand-written runs.
 SectionDescription workedSection() {
-    SectionDescription section;
-    section.name = "example";
-    section.sizeX = 2;
-    section.sizeY = 1;
-    section.sizeZ = 3;
+    SectionDescription section = fixture::section("example", 2, 1, 3);
     section.rawColumns = {{0, {0, 2, 5, 0, 7, 0, 2}}, {1, {0, 1, 9, 0, 1, 1, 1, 4, 0, 1}}};
     return section;
 }
@@ -214,37 +204,15 @@ void runBitmap(BitmapRun &b, const std::vector<std::uint8_t> &file, const std::s
     b.run = runZarnicIn(b.dir.path(), args);
 }
 
-std::set<std::string> entriesOf(const TempDir &dir) {
-    std::set<std::string> names;
-    for (auto &entry : std::filesystem::directory_iterator(dir.path())) {
-        std::u8string name = entry.path().filename().u8string();  // whatever the host's code page
-        names.insert(std::string(name.begin(), name.end()));
-    }
-    return names;
-}
-
 // A failure must leave the output as it was: not created when it was not
 // there, byte for byte the same when it was, and no temporary file beside it.
 void expectRefusedWithoutOutput(const std::vector<std::uint8_t> &file, const std::string &section,
                                 const std::string &err) {
-    {
-        BitmapRun b;
-        runBitmap(b, file, section);
-        EXPECT_EQ(b.run.status, 1);
-        EXPECT_EQ(b.run.out, "");
-        EXPECT_EQ(b.run.err, err);
-        EXPECT_EQ(entriesOf(b.dir), std::set<std::string>{"in.vxl"});
-    }
-    {
-        BitmapRun b;
-        const std::vector<std::uint8_t> old = {'o', 'l', 'd', '\n'};
-        writeFile(b.output(), old);
-        runBitmap(b, file, section);
-        EXPECT_EQ(b.run.status, 1);
-        EXPECT_EQ(b.run.err, err);
-        EXPECT_EQ(readFile(b.output()), old);
-        EXPECT_EQ(entriesOf(b.dir), (std::set<std::string>{"in.vxl", "out.bmp"}));
-    }
+    std::vector<std::string> args = {"-b"};
+    if (!section.empty()) args.push_back(section);
+    args.push_back("in.vxl");
+    args.push_back("out.bmp");
+    expectRefusalKeepsOutput({{"in.vxl", file}}, args, err);
 }
 
 // ---- The example section, byte for byte
@@ -309,20 +277,32 @@ TEST(BitmapExample, CorruptVariantIsReportedWithoutAFile) {
     EXPECT_FALSE(fileExists(b.output()));
 }
 
+// Composes section 1 of a spoiled file in this process, which must stop as
+// corrupt with no picture at voxel (x, y, z); the caller checks the addresses
+// it names and releases the document.
+VoxelDocument *composeCorrupt(const BuiltVoxel &built, long x, long y, long z, DecodeStop *stop) {
+    VoxelDocument *document = loadVoxelDocumentFromBytes(built.bytes.data(), built.bytes.size(), "example");
+    if (!document) {
+        ADD_FAILURE() << "the spoiled file does not load";
+        return nullptr;
+    }
+    std::uint8_t *picture = nullptr;
+    std::uint64_t size = 0;
+    EXPECT_EQ(composeSectionPicture(document, 1, &picture, &size, stop), PictureResult::streamCorrupt);
+    EXPECT_EQ(picture, nullptr);
+    EXPECT_EQ(stop->x, x);
+    EXPECT_EQ(stop->y, y);
+    EXPECT_EQ(stop->z, z);
+    return document;
+}
+
 // Only the program's own process can say where the addresses point.
 TEST(BitmapExample, CorruptionAddressesLieInTheLoadedImage) {
     BuiltVoxel built = fixture::buildVoxel(workedExample());
     fixture::pokeInt32(built.bytes, built.endTableAt(0) + 4, 15);
-    VoxelDocument *document = loadVoxelDocumentFromBytes(built.bytes.data(), built.bytes.size(), "example");
-    ASSERT_NE(document, nullptr);
-    std::uint8_t *picture = nullptr;
-    std::uint64_t size = 0;
     DecodeStop stop;
-    EXPECT_EQ(composeSectionPicture(document, 1, &picture, &size, &stop), PictureResult::streamCorrupt);
-    EXPECT_EQ(picture, nullptr);
-    EXPECT_EQ(stop.x, 1);
-    EXPECT_EQ(stop.y, 0);
-    EXPECT_EQ(stop.z, 3);
+    VoxelDocument *document = composeCorrupt(built, 1, 0, 3, &stop);
+    ASSERT_NE(document, nullptr);
     const std::uint8_t *data = document->image + built.dataAt(0);
     EXPECT_EQ(stop.stoppedAfter, static_cast<const void *>(data + 18));
     EXPECT_EQ(stop.markedEnd, static_cast<const void *>(data + 15));
@@ -340,16 +320,9 @@ TEST(BitmapExample, CorruptionAddressesFarPastTheImage) {
     BuiltVoxel built = fixture::buildVoxel(workedExample());
     fixture::pokeUint32(built.bytes, built.footerAt(0) + fixture::kDataOffsetAt, 0xFFFFFFF0u);
     fixture::pokeInt32(built.bytes, built.startTableAt(0), 0x7FFFFFF0);  // end entry 6
-    VoxelDocument *document = loadVoxelDocumentFromBytes(built.bytes.data(), built.bytes.size(), "example");
-    ASSERT_NE(document, nullptr);
-    std::uint8_t *picture = nullptr;
-    std::uint64_t size = 0;
     DecodeStop stop;
-    EXPECT_EQ(composeSectionPicture(document, 1, &picture, &size, &stop), PictureResult::streamCorrupt);
-    EXPECT_EQ(picture, nullptr);
-    EXPECT_EQ(stop.x, 0);
-    EXPECT_EQ(stop.y, 0);
-    EXPECT_EQ(stop.z, 0);
+    VoxelDocument *document = composeCorrupt(built, 0, 0, 0, &stop);
+    ASSERT_NE(document, nullptr);
     // Unsigned arithmetic wraps at the pointer's width on every host.
     const auto body = reinterpret_cast<std::uintptr_t>(document->body);
     const std::uintptr_t data = body + std::uintptr_t{0xFFFFFFF0u};
@@ -829,9 +802,7 @@ TEST(BitmapWrite, FailedWritesAreErrors) {
             EXPECT_TRUE(testsupport::isCharacterDevice(output, 1, 7)) << "the device was replaced";
         }
 #endif
-        std::set<std::string> found;
-        for (auto &entry : std::filesystem::directory_iterator(b.dir.path())) found.insert(entry.path().filename().string());
-        EXPECT_EQ(found, entries) << "no leftover file";
+        EXPECT_EQ(testsupport::folderEntries(b.dir.path()), entries) << "no leftover file";
     }
 }
 
@@ -899,7 +870,7 @@ TEST_P(BitmapOntoItsInput, IsRefusedAndTheInputKept) {
     if (output[0] == '@') output = dir.path() + output.substr(1);
     RunResult r = runZarnicIn(dir.path(), {"-b", c.input, output});
     EXPECT_EQ(readFile(dir.file(c.input)), file);
-    EXPECT_EQ(entriesOf(dir), entries) << "nothing made beside them";
+    EXPECT_EQ(testsupport::folderEntries(dir.path()), entries) << "nothing made beside them";
     if (c.refused) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
@@ -936,11 +907,6 @@ std::string findOnPath(const std::string &name) {
         from = colon + 1;
     }
     return "";
-}
-
-bool underCi() {
-    const char *ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
 }
 
 // Pixels of a binary PPM, top row first, three bytes (red, green, blue) each.
@@ -1074,7 +1040,7 @@ TEST_P(BitmapDecoder, ReadsOurPicturesWithTheExpectedPixels) {
     std::string program;
     std::string missing = decoder.find(&program);
     if (!missing.empty()) {
-        if (underCi()) FAIL() << missing;
+        if (testsupport::underCi()) FAIL() << missing;
         GTEST_SKIP() << missing;
     }
     for (const DecoderPicture &p : decoderPictures()) {
@@ -1122,14 +1088,13 @@ TEST(BitmapSharedColumns, ColumnsThatShareARealColumnArePainted) {
     // of 255 cells needs, shared by all 1,600 columns.
     std::vector<std::uint8_t> data;
     for (int z = 0; z < 255; ++z) data.insert(data.end(), {0, 1, 7, 0, 0});
-    testsupport::TempDir dir;
-    testsupport::writeFile(dir.file("in.vxl"), sharedColumns(data, 255).bytes);
-    testsupport::RunResult r = runZarnicIn(dir.path(), {"-b", "in.vxl", "out.bmp"});
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "Voxel section 1 saved as \"out.bmp\"\n");
-    EXPECT_EQ(r.status, 0);
+    BitmapRun b;
+    runBitmap(b, sharedColumns(data, 255).bytes);
+    EXPECT_EQ(b.run.err, "");
+    EXPECT_EQ(b.run.out, "Voxel section 1 saved as \"out.bmp\"\n");
+    EXPECT_EQ(b.run.status, 0);
     // W = 85, H = 85 + 255 = 340, stride 256: 54 + 256 * 340 bytes.
-    EXPECT_EQ(testsupport::readFile(dir.file("out.bmp")).size(), 87094u);
+    EXPECT_EQ(readFile(b.output()).size(), 87094u);
 }
 
 TEST(BitmapSharedColumns, ColumnsThatAllWalkTheWholeBodyAreRefused) {
@@ -1137,13 +1102,12 @@ TEST(BitmapSharedColumns, ColumnsThatAllWalkTheWholeBodyAreRefused) {
     // where any real section of 1,600 columns walks fewer than 3,300,000.
     std::vector<std::uint8_t> data;
     for (int i = 0; i < 10000; ++i) data.insert(data.end(), {0, 0, 0});
-    testsupport::TempDir dir;
-    testsupport::writeFile(dir.file("in.vxl"), sharedColumns(data, 1).bytes);
-    testsupport::RunResult r = runZarnicIn(dir.path(), {"-b", "in.vxl", "out.bmp"});
-    EXPECT_EQ(r.err, "Error: voxel section 1 repeats its vspan data too often - corrupt file?\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(testsupport::fileExists(dir.file("out.bmp")));
+    BitmapRun b;
+    runBitmap(b, sharedColumns(data, 1).bytes);
+    EXPECT_EQ(b.run.err, "Error: voxel section 1 repeats its vspan data too often - corrupt file?\n");
+    EXPECT_EQ(b.run.out, "");
+    EXPECT_EQ(b.run.status, 1);
+    EXPECT_FALSE(fileExists(b.output()));
 }
 
 }  // namespace

@@ -15,19 +15,6 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using fixture::BuiltVoxel;
-using fixture::SectionDescription;
-using fixture::VoxelDescription;
-using testsupport::TempDir;
-
-Bytes slice(const Bytes &bytes, std::size_t at, std::size_t size) {
-    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                 bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
-}
-
-void append(Bytes &to, const Bytes &more) { to.insert(to.end(), more.begin(), more.end()); }
-
 // Two sections of one column each in a 34-byte body. Section 1 holds body
 // bytes 0-20: tables at 0 and 4, thirteen data bytes from 8 (a run of five
 // voxels). Section 2 holds bytes 21-33: tables at 21 and 25, five data bytes
@@ -61,22 +48,15 @@ BuiltVoxel twoSmallSections() {
 //    empty: extent 32 + 4 + 1 = 37.
 BuiltVoxel threeSections() {
     VoxelDescription model;
-    SectionDescription blocky;
-    blocky.name = "blocky";
+    SectionDescription blocky = fixture::section("blocky", 2, 1, 2);
     blocky.number = 5;
-    blocky.sizeX = 2;
-    blocky.sizeZ = 2;
     blocky.voxels = {{0, 0, 0, 3}, {1, 0, 1, 4}};
     SectionDescription hollow;
     hollow.name = "hollow";
     hollow.number = 6;
     hollow.sizeX = 3;
-    SectionDescription corner;
-    corner.name = "corner";
+    SectionDescription corner = fixture::section("corner", 2, 2, 3);
     corner.number = 7;
-    corner.sizeX = 2;
-    corner.sizeY = 2;
-    corner.sizeZ = 3;
     corner.voxels = {{0, 0, 2, 8}};
     corner.minBounds = {-5, -5, 0};
     corner.maxBounds = {5, 5, 3};
@@ -84,12 +64,13 @@ BuiltVoxel threeSections() {
     return fixture::buildVoxel(model);
 }
 
-// What extracting section k + 1 of a well-laid-out file saves, taken straight
-// from the file's own bytes: its header with one section, one footer and the
-// new body size; the palette; section k's header numbered 0; the body from
-// the section's start table on; its footer with the offsets counted from there.
-Bytes extracted(const BuiltVoxel &in, int k, std::uint32_t bodySize) {
-    const fixture::SectionPlace &place = in.places[static_cast<std::size_t>(k)];
+// What extracting section k + 1 saves, taken straight from the file's own
+// bytes: its header with one section, one footer and the new body size; the
+// palette; section k's header numbered 0; `bodySize` bytes of the body from
+// the section's start table on; its footer with the start offset 0 and the
+// end and data offsets given, which the caller works out by hand.
+Bytes extracted(const BuiltVoxel &in, int k, std::uint32_t bodySize, std::uint32_t endOffset,
+                std::uint32_t dataOffset) {
     Bytes want = slice(in.bytes, 0, 802);
     fixture::pokeInt32(want, fixture::kSectionCountAt, 1);
     fixture::pokeInt32(want, fixture::kFooterCountAt, 1);
@@ -97,32 +78,19 @@ Bytes extracted(const BuiltVoxel &in, int k, std::uint32_t bodySize) {
     append(want, slice(in.bytes, in.sectionHeaderAt(k), 28));
     fixture::pokeInt32(want, 802 + 16, 0);
     append(want, slice(in.bytes, in.startTableAt(k), bodySize));
-    std::size_t footerAt = want.size();
-    append(want, slice(in.bytes, in.footerAt(k), 92));
-    fixture::pokeUint32(want, footerAt + fixture::kStartOffsetAt, 0);
-    fixture::pokeUint32(want, footerAt + fixture::kEndOffsetAt, place.endOffset - place.startOffset);
-    fixture::pokeUint32(want, footerAt + fixture::kDataOffsetAt, place.dataOffset - place.startOffset);
-    return want;
-}
-
-// What extracting section 2 of twoSmallSections() saves, with the values the
-// caller works out by hand: the body from offset 21 on, and the footer's
-// three offsets rebased to that start.
-Bytes savedSection2(const BuiltVoxel &in, std::uint32_t bodySize, std::uint32_t endOffset,
-                    std::uint32_t dataOffset) {
-    Bytes want = slice(in.bytes, 0, 802);
-    fixture::pokeInt32(want, fixture::kSectionCountAt, 1);
-    fixture::pokeInt32(want, fixture::kFooterCountAt, 1);
-    fixture::pokeUint32(want, fixture::kBodySizeAt, bodySize);
-    append(want, slice(in.bytes, in.sectionHeaderAt(1), 28));
-    fixture::pokeInt32(want, 802 + 16, 0);
-    append(want, slice(in.bytes, in.bodyAt + 21, bodySize));
     const std::size_t footerAt = want.size();
-    append(want, slice(in.bytes, in.footerAt(1), 92));
+    append(want, slice(in.bytes, in.footerAt(k), 92));
     fixture::pokeUint32(want, footerAt + fixture::kStartOffsetAt, 0);
     fixture::pokeUint32(want, footerAt + fixture::kEndOffsetAt, endOffset);
     fixture::pokeUint32(want, footerAt + fixture::kDataOffsetAt, dataOffset);
     return want;
+}
+
+// The same for a well-laid-out file, whose offsets are the section's own,
+// counted from its start.
+Bytes extracted(const BuiltVoxel &in, int k, std::uint32_t bodySize) {
+    const fixture::SectionPlace &place = in.places[static_cast<std::size_t>(k)];
+    return extracted(in, k, bodySize, place.endOffset - place.startOffset, place.dataOffset - place.startOffset);
 }
 
 const char kOutOfRange[] = "\tVoxel section out of range\n";
@@ -135,6 +103,18 @@ std::string corrupt(int section) {
     return "Error: voxel section " + std::to_string(section) + " lies outside the file - corrupt file?\n";
 }
 
+// Extracts section 2 of `file`, which must succeed with its one line; what it
+// saved.
+Bytes runExtract2(const Bytes &file) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("in.vxl"), file);
+    testsupport::RunResult r = runZarnicIn(dir.path(), {"-e", "2", "in.vxl", "out.vxl"});
+    EXPECT_EQ(r.out, savedLine(2, "out.vxl"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    return r.status == 0 ? testsupport::readFile(dir.file("out.vxl")) : Bytes();
+}
+
 TEST(Extract, TheTwoSectionExample) {
     BuiltVoxel in = twoSmallSections();
     // The fixture is the example: a 34-byte body, section 2 at 21, 25 and 29.
@@ -144,16 +124,9 @@ TEST(Extract, TheTwoSectionExample) {
     ASSERT_EQ(in.places[1].dataOffset, 29u);
     ASSERT_EQ(fixture::peekInt32(in.bytes, in.endTableAt(1)), 4);
 
-    TempDir dir;
-    testsupport::writeFile(dir.file("in.vxl"), in.bytes);
-    testsupport::RunResult r = runZarnicIn(dir.path(), {"-e", "2", "in.vxl", "out.vxl"});
-    EXPECT_EQ(r.out, savedLine(2, "out.vxl"));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-
-    Bytes want = savedSection2(in, 13, 4, 8);  // body bytes 21 to 33
+    Bytes want = extracted(in, 1, 13, 4, 8);  // body bytes 21 to 33
     ASSERT_EQ(want.size(), 935u);
-    EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), want);
+    EXPECT_EQ(runExtract2(in.bytes), want);
 }
 
 // Section 2 of the two-section example with one offset below its start
@@ -180,16 +153,9 @@ TEST(Extract, OffsetsBelowTheStartOffsetWrapIn32Bits) {
         SCOPED_TRACE(c.name);
         BuiltVoxel in = twoSmallSections();
         fixture::pokeUint32(in.bytes, in.footerAt(1) + c.field, c.value);
-        TempDir dir;
-        testsupport::writeFile(dir.file("in.vxl"), in.bytes);
-        testsupport::RunResult r = runZarnicIn(dir.path(), {"-e", "2", "in.vxl", "out.vxl"});
-        EXPECT_EQ(r.out, savedLine(2, "out.vxl"));
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-
-        Bytes want = savedSection2(in, c.bodySize, c.endOffset, c.dataOffset);
+        Bytes want = extracted(in, 1, c.bodySize, c.endOffset, c.dataOffset);
         ASSERT_EQ(want.size(), 922u + c.bodySize);
-        EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), want);
+        EXPECT_EQ(runExtract2(in.bytes), want);
     }
 }
 
@@ -228,11 +194,7 @@ struct ExtractCase {
 // offsets counted from 1: start 0, end 8, data 3.
 BuiltVoxel noColumnsInAFourByteBody() {
     VoxelDescription model;
-    SectionDescription flat;
-    flat.name = "flat";
-    flat.sizeX = 0;
-    flat.sizeY = 5;
-    flat.sizeZ = 2;
+    SectionDescription flat = fixture::section("flat", 0, 5, 2);
     model.sections = {flat};
     BuiltVoxel in = fixture::buildVoxel(model);
     const Bytes body = {0xD0, 0xD1, 0xD2, 0xD3};
@@ -358,6 +320,17 @@ void emptySection2At(BuiltVoxel &in, std::uint32_t at) {
     fixture::pokeUint32(in.bytes, footer + fixture::kDataOffsetAt, at);
 }
 
+// Section 2's footer field at `field` set to `value`, and the entry of its
+// end table, for the rows below.
+template <std::size_t field, std::uint32_t value>
+void section2Footer(BuiltVoxel &in) {
+    fixture::pokeUint32(in.bytes, in.footerAt(1) + field, value);
+}
+template <std::int32_t entry>
+void section2EndEntry(BuiltVoxel &in) {
+    fixture::pokeInt32(in.bytes, in.endTableAt(1), entry);
+}
+
 const char kSaveFailed[] = "Error writing voxel file \"out.vxl\"\n";
 
 const RefusalCase kRefusals[] = {
@@ -374,8 +347,7 @@ const RefusalCase kRefusals[] = {
      [](BuiltVoxel &in) { fixture::pokeInt32(in.bytes, fixture::kFooterCountAt, 1); }, corrupt(2), false},
     {"the footer is cut off by the file's end", "2", twoSmallSections, [](BuiltVoxel &in) { in.bytes.pop_back(); },
      corrupt(2), false},
-    {"the end table runs past the body", "2", twoSmallSections,
-     [](BuiltVoxel &in) { fixture::pokeUint32(in.bytes, in.footerAt(1) + fixture::kEndOffsetAt, 31); }, corrupt(2),
+    {"the end table runs past the body", "2", twoSmallSections, section2Footer<fixture::kEndOffsetAt, 31>, corrupt(2),
      false},
     // Two columns, the end table at 30 to 37 of the 34-byte body: the scan
     // would read entry 1 first, from the first footer's start offset 0, and
@@ -390,8 +362,7 @@ const RefusalCase kRefusals[] = {
     // (section 1's last data byte, then section 2's start entry 0), so the
     // entry 193 makes the extent 8 + 193 + 1 from 21, far past the body.
     {"an end table before the start table whose entry runs past the body", "2", twoSmallSections,
-     [](BuiltVoxel &in) { fixture::pokeUint32(in.bytes, in.footerAt(1) + fixture::kEndOffsetAt, 20); }, corrupt(2),
-     false},
+     section2Footer<fixture::kEndOffsetAt, 20>, corrupt(2), false},
     // Data offset 20 below the start offset 21 wraps to 0xFFFFFFFF; end
     // entry 0 brings the body size round to exactly 0.
     {"a wrapped body size of 0 cannot be saved", "2", twoSmallSections,
@@ -401,10 +372,8 @@ const RefusalCase kRefusals[] = {
      },
      kSaveFailed, true},
     // End entry 5 makes the extent 8 + 5 + 1 = 14 bytes from 21: one past the body.
-    {"the last column ends past the body", "2", twoSmallSections,
-     [](BuiltVoxel &in) { fixture::pokeInt32(in.bytes, in.endTableAt(1), 5); }, corrupt(2), false},
-    {"the last column ends before the data begins", "2", twoSmallSections,
-     [](BuiltVoxel &in) { fixture::pokeInt32(in.bytes, in.endTableAt(1), -30); }, corrupt(2), false},
+    {"the last column ends past the body", "2", twoSmallSections, section2EndEntry<5>, corrupt(2), false},
+    {"the last column ends before the data begins", "2", twoSmallSections, section2EndEntry<-30>, corrupt(2), false},
     {"a section of no columns past the body", "2", twoSmallSections,
      [](BuiltVoxel &in) { emptySection2At(in, 35); }, corrupt(2), false},
 

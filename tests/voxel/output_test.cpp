@@ -31,15 +31,15 @@
 #include <thread>
 #include <vector>
 
+#include "fault_injection.h"
 #include "output.h"
 #include "zarnic_run.h"
 
 #ifndef _WIN32
 namespace {
 
-using testsupport::RunResult;
-using testsupport::TempDir;
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::onPath;
+using testsupport::underCi;
 
 // ---- The state of a folder, to compare before and after
 
@@ -113,8 +113,6 @@ std::vector<std::string> zarnicCommand(const std::vector<std::string> &args) {
     return words;
 }
 
-bool underEmulator() { return testsupport::programCommand(ZARNIC_PATH).size() > 1; }
-
 std::string shellQuoted(const std::string &word) {
     std::string quoted = "'";
     for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -124,26 +122,15 @@ std::string shellQuoted(const std::string &word) {
 // Runs a shell script in `folder` in which $ZARNIC stands for the program.
 RunResult runScript(const std::string &folder, std::string script) {
     std::string program;
-    for (const std::string &word : testsupport::programCommand(ZARNIC_PATH))
-        program += (program.empty() ? "" : " ") + shellQuoted(word);
+    for (const std::string &word : testsupport::programCommand(ZARNIC_PATH)) {
+        if (!program.empty()) program += ' ';
+        program += shellQuoted(word);
+    }
     const std::size_t at = script.find("$ZARNIC");
     script = script.substr(0, at) + program + script.substr(at + 7);
     testsupport::RunOptions options;
     options.workDir = folder;
     return testsupport::runProgram("/bin/sh", {"-c", script}, options);
-}
-
-std::string onPath(const std::string &name) {
-    for (const char *folder : {"/usr/bin", "/bin", "/usr/sbin", "/sbin", "/usr/local/bin"}) {
-        std::string candidate = std::string(folder) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
-
-bool underCi() {
-    const char *ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
 }
 
 // Runs the program as another user, with the given supplementary groups.
@@ -423,28 +410,8 @@ TEST(OutputLimits, AFileSizeLimitFailsTheWriteAndLeavesNoTemporaryFile) {
 
 // strace runs the program and makes chosen system calls fail or deliver a
 // signal. It is not always there, and a container may forbid tracing; the
-// tests then skip and say why, except under CI, which installs strace.
-std::string straceUnusable() {
-    static const std::string reason = [] {
-        if (underEmulator()) return std::string("the program runs under an emulator, whose system calls differ");
-        std::string strace = onPath("strace");
-        if (strace.empty()) return std::string("strace is not installed");
-        TempDir dir;
-        RunResult r = testsupport::runProgram(strace, {"-qq", "-o", dir.file("log"), "-e", "trace=none", "/bin/true"});
-        if (r.status != 0) return "strace cannot trace here: " + r.err;
-        return std::string();
-    }();
-    return reason;
-}
-
-#define SKIP_WITHOUT_STRACE()                                                   \
-    do {                                                                        \
-        std::string why = straceUnusable();                                     \
-        if (!why.empty()) {                                                     \
-            if (underCi() && why.rfind("strace is not", 0) == 0) FAIL() << why; \
-            GTEST_SKIP() << why;                                                \
-        }                                                                       \
-    } while (0)
+// tests then skip and say why (SKIP_WITHOUT_FAULT_INJECTION), except under
+// CI, which installs strace.
 
 // Runs the program under strace in `folder` with the options given; the
 // trace goes to strace.log there (and so is part of the folder).
@@ -610,7 +577,7 @@ const WriterSteps &extractSteps(bool exists) {
 }
 
 TEST(OutputSteps, ATemporaryFileIsCreatedExclusivelyWrittenFlushedAndRenamedOverTheOutput) {
-    SKIP_WITHOUT_STRACE();
+    SKIP_WITHOUT_FAULT_INJECTION();
     const std::string fresh = referenceOutput("-e");
     for (bool exists : {false, true}) {
         SCOPED_TRACE(exists ? "over an existing output" : "to a new output");
@@ -675,7 +642,7 @@ std::vector<SignalCase> endingSignals() {
 class OutputSignalEnds : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(OutputSignalEnds, AtAnyStepLeavesNoTemporaryFile) {
-    SKIP_WITHOUT_STRACE();
+    SKIP_WITHOUT_FAULT_INJECTION();
     const SignalCase &signal = GetParam();
     const std::string fresh = referenceOutput("-e");
     for (bool exists : {false, true}) {
@@ -717,7 +684,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputSignalEnds, testing::ValuesIn(endingSignal
 // A signal that the caller ignores stays ignored: the run goes on and writes
 // the whole output.
 TEST(OutputSignalsIgnored, AnIgnoredHangupLetsTheWriteFinish) {
-    SKIP_WITHOUT_STRACE();
+    SKIP_WITHOUT_FAULT_INJECTION();
     for (bool exists : {false, true}) {
         SCOPED_TRACE(exists ? "over an existing output" : "to a new output");
         const WriterSteps &steps = extractSteps(exists);
@@ -738,7 +705,7 @@ TEST(OutputSignalsIgnored, AnIgnoredHangupLetsTheWriteFinish) {
 }
 
 TEST(OutputSignals, FlushesOnlyAReplacedFile) {
-    SKIP_WITHOUT_STRACE();
+    SKIP_WITHOUT_FAULT_INJECTION();
     for (bool exists : {false, true}) {
         SCOPED_TRACE(exists ? "over an existing output" : "to a new output");
         TracedRun traced(exists);
@@ -759,7 +726,7 @@ TEST(OutputSignals, FlushesOnlyAReplacedFile) {
 // hand to replace its target. Where the setting is off, strace makes every
 // call that follows the link fail that way.
 TEST(OutputLinks, ALinkTheKernelWillNotFollowIsRefused) {
-    SKIP_WITHOUT_STRACE();
+    SKIP_WITHOUT_FAULT_INJECTION();
     for (const auto &[flag, message] : {std::pair{"-b", kBitmapRefused}, std::pair{"-e", kSaveRefused}}) {
         SCOPED_TRACE(flag);
         TracedRun traced(false);
@@ -918,7 +885,7 @@ const std::vector<FolderSwapCase> kFolderSwaps = {
 class OutputFolderSwap : public testing::TestWithParam<FolderSwapCase> {};
 
 TEST_P(OutputFolderSwap, NeverWritesIntoTheFolderSwappedIn) {
-    SKIP_WITHOUT_STRACE();
+    SKIP_WITHOUT_FAULT_INJECTION();
     SKIP_UNLESS_ROOT("make a second user's folder");
     const FolderSwapCase &c = GetParam();
     const std::vector<std::string> args = {"-e", "1", "in.vxl", "attacker/sub/out.vxl"};
@@ -1011,7 +978,7 @@ const std::vector<NameSwapCase> kNameSwaps = {
 class OutputNameSwap : public testing::TestWithParam<NameSwapCase> {};
 
 TEST_P(OutputNameSwap, IsRefusedWithTheVictimIntact) {
-    SKIP_WITHOUT_STRACE();
+    SKIP_WITHOUT_FAULT_INJECTION();
     SKIP_UNLESS_ROOT("make device nodes");
     const NameSwapCase &c = GetParam();
     const std::vector<std::string> args = {"-e", "1", "in.vxl", c.output};
@@ -1057,7 +1024,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputNameSwap, testing::ValuesIn(kNameSwaps),
 // readable by them as a temporary file: looked at while the writer is held
 // at its write, its flush and its rename, with no umask to mask a wider mode.
 TEST(OutputReplace, AFileOthersMayNotReadNeverHasAReadableTemporaryFile) {
-    SKIP_WITHOUT_STRACE();
+    SKIP_WITHOUT_FAULT_INJECTION();
     const WriterSteps &steps = extractSteps(true);
     ASSERT_TRUE(steps.firstWrite && steps.flush && steps.rename);
     for (const TracedCall *step : {steps.firstWrite, steps.flush, steps.rename}) {
@@ -1223,7 +1190,7 @@ class OutputAttributes : public testing::TestWithParam<AttributeCase> {};
 
 TEST_P(OutputAttributes, PassToTheNewFileOrRefuseIt) {
     const AttributeCase &c = GetParam();
-    if (!c.injectedError.empty()) SKIP_WITHOUT_STRACE();
+    if (!c.injectedError.empty()) SKIP_WITHOUT_FAULT_INJECTION();
     if (c.asOtherUser) SKIP_UNLESS_ROOT("set a security label");
     TracedRun traced(true);
     const std::string old = traced.work + "/out.vxl";

@@ -14,8 +14,6 @@
 
 namespace {
 
-using testsupport::TempDir;
-
 const char kUsage[] =
     "\n\n\nUsage: zarnic [flags] [input] [output]\n\nFlags:\n"
     "-i           Display information about the voxel (default)\n"
@@ -299,7 +297,7 @@ TEST_P(StandardOutputFailure, IsReportedUnlessTheReaderWentAway) {
         EXPECT_EQ(testsupport::readFile(dir.file("out.vxl")), fixture::buildVoxel(oneSectionModel()).bytes);
     }
     if (c.sink == Sink::fullDevice && dir.file("full") == options.stdoutPath) {
-        EXPECT_TRUE(testsupport::isCharacterDevice(options.stdoutPath));
+        EXPECT_TRUE(testsupport::isCharacterDevice(options.stdoutPath, 1, 7));
     }
 }
 

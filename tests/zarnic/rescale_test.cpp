@@ -17,12 +17,6 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using fixture::BuiltVoxel;
-using fixture::SectionDescription;
-using fixture::VoxelDescription;
-using testsupport::TempDir;
-
 // Bounds of one footer: minBounds x, y, z, then maxBounds x, y, z.
 using Bounds = std::array<float, 6>;
 
