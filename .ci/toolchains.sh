@@ -7,7 +7,7 @@
 #              them (no project switch), leaks checked
 #   dpkg       Debian's packaging flags (dpkg-buildflags, every hardening
 #              feature on) passed through the environment
-#   emscripten emcmake and Debian's emscripten: both programs as WebAssembly,
+#   emscripten emcmake and Debian's emscripten: the programs as WebAssembly,
 #              each started once under node (the test suite, which starts
 #              programs as processes, is left out there)
 # Installs whatever of that a fresh machine lacks. Stops at the first failure.
@@ -78,10 +78,10 @@ for build in "${builds[@]}"; do
       mkdir -p "$dir"
       emcmake cmake -S . -B "$dir" -G Ninja -DZARNIC_WERROR=ON \
         >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
-      cmake --build "$dir" --parallel "$jobs" --target zarnic hvadump
-      # Without arguments zarnic prints its usage text and succeeds, and
-      # hvadump refuses with its one line; node exits with the program's
-      # status. The loader of this emscripten fetches the .wasm file by URL
+      cmake --build "$dir" --parallel "$jobs" --target zarnic hvadump zarnic-export
+      # Without arguments zarnic and zarnic-export print their usage text and
+      # succeed, and hvadump refuses with its one line; node exits with the
+      # program's status. The loader of this emscripten fetches the .wasm file by URL
       # wherever fetch exists, which in node since 18 fails for a file name:
       # node is asked to go without fetch, so that the file is read instead.
       node=(node)
@@ -93,7 +93,10 @@ for build in "${builds[@]}"; do
       err=$("${node[@]}" "$dir/hvadump/hvadump.js" 2>&1 >/dev/null) || status=$?
       [ "$status" -eq 1 ] && [ "$err" = "Must supply file name" ] \
         || { echo "hvadump.js: status $status, standard error: $err"; exit 1; }
-      echo "zarnic.js and hvadump.js run under node $(node --version)"
+      out=$("${node[@]}" "$dir/export/zarnic-export.js")
+      grep -qx 'Usage: zarnic-export \[section\] \[input\] \[output\]' <<<"$out" \
+        || { echo "zarnic-export.js printed no usage text:"; echo "$out"; exit 1; }
+      echo "zarnic.js, hvadump.js and zarnic-export.js run under node $(node --version)"
       ;;
     *) echo "unknown build: $build (libcxx, sanitize, dpkg or emscripten)" >&2; exit 2 ;;
   esac
