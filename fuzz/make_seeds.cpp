@@ -384,8 +384,10 @@ int main(int argc, char **argv) {
         {corpus / "voxel_extract", sectionSeeds()},
         {corpus / "voxel_rescale", rescaleSeeds()},
         {corpus / "voxel_join", joinSeeds()},
+        {corpus / "voxel_export", sectionSeeds()},
         {corpus / "hva_report", hvaSeeds()},
         {hangs / "voxel_bitmap", bitmapHangs()},
+        {hangs / "voxel_export", bitmapHangs()},
     };
     if (check) {
         bool same = true;

@@ -1,0 +1,55 @@
+// Byte 0 is the section number, as a signed byte; the rest is a voxel file.
+// The exporter decodes that section into cells and merges their open faces
+// into rectangles, the steps that read the file; writing the result out only
+// lays down what they found.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "cells.h"
+#include "voxel_fuzz.h"
+
+FUZZ_QUIET_INITIALIZE()
+
+namespace {
+
+// Every rectangle lies on the cells found: one cell thick along its
+// direction's axis, not empty along the others, inside the grid in x and y
+// and below the highest cell in z.
+bool rectanglesLieOnTheCells(const SectionCells &cells, const std::vector<FaceRect> &rects) {
+    for (const FaceRect &rect : rects) {
+        if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1 || rect.z0 >= rect.z1) return false;
+        if (rect.x1 > cells.sizeX || rect.y1 > cells.sizeY || rect.z1 > cells.top) return false;
+        const unsigned axis = rect.direction / 2;
+        const std::uint32_t thickness =
+            axis == 0 ? rect.x1 - rect.x0 : axis == 1 ? rect.y1 - rect.y0 : rect.z1 - rect.z0;
+        if (rect.direction > kMinusZ || thickness != 1) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    int section = 0;
+    VoxelDocument *document = fuzzing::loadSectionInput(data, size, &section);
+    if (!document) return 0;
+
+    // Decoded from a copy whose image has a block of its own, so that a read
+    // anywhere outside the image is caught.
+    const fuzzing::ImageOfItsOwn own(document);
+    fuzzing::Snapshot before(own.document());
+    SectionCells cells;
+    std::uint64_t cellsLeft = kMostCells;
+    if (readSectionCells(own.document(), section, &cells, &cellsLeft) == 0) {
+        fuzzing::require(cells.columnRuns.size() == std::uint64_t{cells.sizeX} * cells.sizeY + 1,
+                         "the cells have no stretch list for every column");
+        std::vector<FaceRect> rects;
+        std::uint64_t rectsLeft = kMostFaceRects;
+        if (mergeSectionFaces(cells, &rects, &rectsLeft))
+            fuzzing::require(rectanglesLieOnTheCells(cells, rects), "a rectangle lies off the section's cells");
+    }
+    fuzzing::require(before.unchanged(own.document()), "reading the cells changed the document");
+    releaseVoxelDocument(document);
+    return 0;
+}
