@@ -335,9 +335,11 @@ int writeGlb(const VoxelDocument *document, const std::vector<SectionMesh> &mesh
                          normalBytes()};
         // As with the bitmap: whatever name leads to the input, it is not
         // written over.
-        if (sameFile(document->source, identityOfPath(outputPath)))
+        const OutputOptions options{document->source};
+        const int written = writeOutputFileFrom(outputPath, handOverGlb, &stream, &options);
+        if (written == kOutputIsNotOver)
             status = fail(kOutputIsInput, outputPath);
-        else if (writeOutputFileFrom(outputPath, handOverGlb, &stream) != 0)
+        else if (written != 0)
             status = fail(kOutputWriteError, outputPath);
     }
     std::free(block);

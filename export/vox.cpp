@@ -121,8 +121,10 @@ int exportVox(const VoxelDocument *document, std::int32_t section, const char *o
         file.insert(file.end(), rgba, rgba + sizeof rgba);
 
         const OutputBlock block{file.data(), file.size()};
-        if (sameFile(document->source, identityOfPath(outputPath))) return fail(kOutputIsInput, outputPath);
-        if (writeOutputFile(outputPath, &block, 1) != 0) return fail(kOutputWriteError, outputPath);
+        const OutputOptions options{document->source};
+        const int written = writeOutputFile(outputPath, &block, 1, &options);
+        if (written == kOutputIsNotOver) return fail(kOutputIsInput, outputPath);
+        if (written != 0) return fail(kOutputWriteError, outputPath);
         return 0;
     } catch (const std::bad_alloc &) {
         return fail(kExportNoMemory);

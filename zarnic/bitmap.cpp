@@ -181,18 +181,16 @@ int exportSectionBitmap(const VoxelDocument *document, std::int32_t section, con
     case PictureResult::columnsOverlap:
         return fail(kSectionOverlap, static_cast<long>(section));
     }
-    // A picture written over the model it was drawn from would destroy the
-    // model, one slip of the keyboard away: whatever name leads to the input
-    // (another spelling, a link, a hard link), it is refused.
-    if (sameFile(document->source, identityOfPath(outputPath))) {
-        std::free(picture);
-        return fail(kOutputIsInput, outputPath);
-    }
     // The output is touched only now, with the whole picture composed; the
-    // writer replaces an existing file only once every byte is written.
+    // writer replaces an existing file only once every byte is written. A
+    // picture written over the model it was drawn from would destroy the
+    // model, one slip of the keyboard away: whatever name leads to the input
+    // (another spelling, a link, a hard link), the writer refuses it.
     const OutputBlock block{picture, size};
-    int written = writeOutputFile(outputPath, &block, 1);
+    const OutputOptions options{document->source};
+    int written = writeOutputFile(outputPath, &block, 1, &options);
     std::free(picture);
+    if (written == kOutputIsNotOver) return fail(kOutputIsInput, outputPath);
     if (written != 0) return fail(kOutputWriteError, outputPath);
     std::printf(kBitmapSaved, static_cast<long>(section), outputPath);
     return 0;
