@@ -335,8 +335,8 @@ int writeGlb(const VoxelDocument *document, const std::vector<SectionMesh> &mesh
         // written over.
         const OutputOptions options{input};
         const int written = writeOutputFileFrom(outputPath, handOverGlb, &stream, &options);
-        if (written == kOutputIsNotOver)
-            status = fail(kOutputIsInput, outputPath);
+        if (const char *why = outputRefusalReason(written))
+            status = fail(kOutputRefused, outputPath, why);
         else if (written != 0)
             status = fail(kOutputWriteError, outputPath);
     }

@@ -122,7 +122,7 @@ int exportVox(const VoxelDocument *document, std::int32_t section, const char *o
         const OutputBlock block{file.data(), file.size()};
         const OutputOptions options{input};
         const int written = writeOutputFile(outputPath, &block, 1, &options);
-        if (written == kOutputIsNotOver) return fail(kOutputIsInput, outputPath);
+        if (const char *why = outputRefusalReason(written)) return fail(kOutputRefused, outputPath, why);
         if (written != 0) return fail(kOutputWriteError, outputPath);
         return 0;
     } catch (const std::bad_alloc &) {

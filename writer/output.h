@@ -39,6 +39,19 @@ struct OutputOptions {
     FileIdentity notOver;
 };
 constexpr int kOutputIsNotOver = 2;
+
+// Other outputs refused for a reason a program may name (see
+// outputRefusalReason in output_messages.h); every other failure yields 1.
+// A pipe that nothing reads: the open would wait for a reader for ever.
+constexpr int kOutputNoReader = 3;
+// Another user's file or pipe in a folder that others may write to and whose
+// sticky bit is set (/tmp): the kernel's rule for fs.protected_regular and
+// fs.protected_fifos, kept whatever they are set to. A file of our own, or of
+// the folder's owner, is written.
+constexpr int kOutputPlanted = 4;
+// A folder marked append-only, where a temporary file could be neither
+// renamed nor removed: found out before anything is created.
+constexpr int kOutputAppendOnly = 5;
 int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t count,
                     const OutputOptions *options = nullptr);
 
