@@ -5,15 +5,13 @@
 #include <cstring>
 
 #include "export_messages.h"
-#include "voxel_messages.h"
 #include "vspan_walk.h"
 
 int readSectionCells(const VoxelDocument *document, std::int32_t section, SectionCells *cells, WalkBudget *left) {
     SectionRuns runs;
     DecodeStop stop;
     WalkResult planned = planSectionRuns(document, section, &runs);
-    if (planned == WalkResult::sectionOutOfRange) return fail(kBitmapOutOfRange);
-    if (planned != WalkResult::ok) return failSectionWalk(planned, section, stop);
+    if (planned != WalkResult::ok) return failLines(describeSectionRefusal(planned, section, stop));
 
     cells->sizeX = runs.sizeX;
     cells->sizeY = runs.sizeY;
@@ -36,31 +34,35 @@ int readSectionCells(const VoxelDocument *document, std::int32_t section, Sectio
     // walk goes on to its end (its own limit bounds it), so that a corrupt
     // section is still named as such.
     std::uint64_t nextColumn = 0;
-    const char *refusal = nullptr;
-    std::uint64_t passedLimit = 0;
-    auto refuse = [&](const char *message, std::uint64_t limit) {
-        refusal = message;
-        passedLimit = limit;
-    };
+    enum class Passed { none, steps, cells, stretches } passed = Passed::none;
     if (columns > left->steps)
-        refuse(kExportTooManySteps, kMostSteps);
+        passed = Passed::steps;
     else
         left->steps -= columns;
     auto keep = [&](unsigned x, unsigned y, std::int64_t z, const std::uint8_t *entries, unsigned count) {
         const std::uint64_t column = static_cast<std::uint64_t>(y) * runs.sizeX + x;
         const auto stretches = static_cast<std::uint32_t>(cells->runs.size());
         while (nextColumn <= column) cells->columnRuns[nextColumn++] = stretches;
-        if (refusal) return;
-        if (left->steps == 0) return refuse(kExportTooManySteps, kMostSteps);
+        if (passed != Passed::none) return;
+        if (left->steps == 0) {
+            passed = Passed::steps;
+            return;
+        }
         --left->steps;
         if (count == 0) return;
-        if (count > left->cells) return refuse(kExportTooManyCells, kMostCells);
+        if (count > left->cells) {
+            passed = Passed::cells;
+            return;
+        }
         left->cells -= count;
         const auto held = static_cast<std::uint32_t>(cells->colour.size());
         const bool continues = stretches > cells->columnRuns[column] &&
                                cells->runs.back().z + (held - cells->runs.back().first) == z;
         if (!continues) {
-            if (left->stretches == 0) return refuse(kExportTooManyStretches, kMostStretches);
+            if (left->stretches == 0) {
+                passed = Passed::stretches;
+                return;
+            }
             --left->stretches;
             cells->runs.push_back(CellRun{static_cast<std::uint32_t>(z), held});
         }
@@ -70,8 +72,17 @@ int readSectionCells(const VoxelDocument *document, std::int32_t section, Sectio
         cells->top = std::max(cells->top, static_cast<std::uint32_t>(z + count));
     };
     WalkResult walked = walkSectionRuns(runs, keep, &stop);
-    if (walked != WalkResult::ok) return failSectionWalk(walked, section, stop);
-    if (refusal) return fail(refusal, static_cast<unsigned long>(passedLimit));
+    if (walked != WalkResult::ok) return failLines(describeSectionRefusal(walked, section, stop));
+    switch (passed) {
+    case Passed::none:
+        break;
+    case Passed::steps:
+        return fail(kExportTooManySteps, static_cast<unsigned long>(kMostSteps));
+    case Passed::cells:
+        return fail(kExportTooManyCells, static_cast<unsigned long>(kMostCells));
+    case Passed::stretches:
+        return fail(kExportTooManyStretches, static_cast<unsigned long>(kMostStretches));
+    }
     const auto stretches = static_cast<std::uint32_t>(cells->runs.size());
     while (nextColumn <= columns) cells->columnRuns[nextColumn++] = stretches;
     cells->runs.push_back(CellRun{0, static_cast<std::uint32_t>(cells->colour.size())});

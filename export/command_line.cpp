@@ -10,7 +10,7 @@
 #include "export_messages.h"
 #include "formats.h"
 #include "host.h"
-#include "voxel_messages.h"
+#include "voxel_file.h"
 
 namespace {
 
@@ -66,9 +66,12 @@ int chooseExport(int n, char **args) {
     if (format == Format::unknown) return fail(kExportUnknownFormat, output);
     if (format == Format::vox && n == 2) section = 1;
 
-    VoxelDocument *document = loadVoxelDocument(input);
-    if (!document) return 1;
-    int status = format == Format::glb ? exportGlb(document, section, output) : exportVox(document, section, output);
+    LoadFailure failure = kLoadOk;
+    FileIdentity source{};
+    VoxelDocument *document = readVoxelFile(input, &failure, &source);
+    if (!document) return fail(kLoadError, input, kLoadFailureTexts[failure]);
+    int status = format == Format::glb ? exportGlb(document, section, output, source)
+                                       : exportVox(document, section, output, source);
     releaseVoxelDocument(document);
     if (status == 0) {
         if (section == kWholeModel)

@@ -16,10 +16,8 @@
 #include <new>
 
 #include "export_messages.h"
-#include "file_identity.h"
 #include "glb_layout.h"
 #include "output.h"
-#include "voxel_messages.h"
 
 namespace {
 
@@ -290,7 +288,7 @@ int handOverGlb(void *context, OutputBlock *blocks, int room) {
 
 // Lays out the binary chunk, composes the JSON, and writes the whole file.
 int writeGlb(const VoxelDocument *document, const std::vector<SectionMesh> &meshes,
-             const std::vector<FaceRect> &rects, const char *outputPath) {
+             const std::vector<FaceRect> &rects, const char *outputPath, const FileIdentity &input) {
     BinaryLayout bin;
     bin.meshes.reserve(meshes.size());
     bin.size = 0;
@@ -335,9 +333,11 @@ int writeGlb(const VoxelDocument *document, const std::vector<SectionMesh> &mesh
                          normalBytes()};
         // As with the bitmap: whatever name leads to the input, it is not
         // written over.
-        if (sameFile(document->source, identityOfPath(outputPath)))
+        const OutputOptions options{input};
+        const int written = writeOutputFileFrom(outputPath, handOverGlb, &stream, &options);
+        if (written == kOutputIsNotOver)
             status = fail(kOutputIsInput, outputPath);
-        else if (writeOutputFileFrom(outputPath, handOverGlb, &stream) != 0)
+        else if (written != 0)
             status = fail(kOutputWriteError, outputPath);
     }
     std::free(block);
@@ -346,7 +346,8 @@ int writeGlb(const VoxelDocument *document, const std::vector<SectionMesh> &mesh
 
 }  // namespace
 
-int exportGlb(const VoxelDocument *document, std::int32_t section, const char *outputPath) {
+int exportGlb(const VoxelDocument *document, std::int32_t section, const char *outputPath,
+              const FileIdentity &input) {
     const std::int32_t sectionCount = document->header->sectionCount.get();
     std::int32_t first = section, last = section;
     if (section == kWholeModel) {
@@ -379,7 +380,7 @@ int exportGlb(const VoxelDocument *document, std::int32_t section, const char *o
         // The cells are done with: their room serves the output's block and
         // text, which would otherwise take fresh pages.
         cells = SectionCells{};
-        return writeGlb(document, meshes, rects, outputPath);
+        return writeGlb(document, meshes, rects, outputPath, input);
     } catch (const std::bad_alloc &) {
         // The containers of the cells and faces are the one place that can
         // run out; their limits keep that far away for any file.
