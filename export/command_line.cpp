@@ -10,6 +10,7 @@
 #include "export_messages.h"
 #include "formats.h"
 #include "host.h"
+#include "model_mesh.h"
 #include "voxel_messages.h"
 
 namespace {
@@ -68,7 +69,14 @@ int chooseExport(int n, char **args) {
 
     VoxelDocument *document = loadVoxelDocument(input);
     if (!document) return 1;
-    int status = format == Format::glb ? exportGlb(document, section, output) : exportVox(document, section, output);
+    int status = 1;
+    if (format == Format::glb) {
+        ModelMesh model;
+        status = buildModelMesh(document, section, ExportOptions{}, &model);
+        if (status == 0) status = exportGlb(document, model, output);
+    } else {
+        status = exportVox(document, section, output);
+    }
     releaseVoxelDocument(document);
     if (status == 0) {
         if (section == kWholeModel)

@@ -22,6 +22,11 @@ constexpr char kExportTooManyCells[] = "Error: the voxel sections hold more than
 constexpr char kExportTooManyFaces[] = "Error: the model would need more than %lu faces - corrupt file?\n";
 constexpr char kExportBoundsUnusable[] =
     "Warning: voxel section %li has bounds that cannot place it; it is written one unit per cell from the origin\n";
+constexpr char kExportTransformUnusable[] =
+    "Warning: voxel section %li has a transform that is not a rotation and scale; only its offset is applied\n";
+constexpr char kExportOffsetUnusable[] =
+    "Warning: voxel section %li has an offset that cannot place it; it is placed by its bounds alone\n";
+constexpr char kExportSectionEmpty[] = "Warning: voxel section %li has no cells; there is nothing of it to show\n";
 constexpr char kVoxTooTall[] =
     "Error: voxel section %li has a voxel at height %li, beyond the 256 cells a .vox model holds\n";
 constexpr char kVoxColoursMerged[] =

@@ -349,7 +349,7 @@ void expectWoundOutwards(const Mesh &mesh) {
 struct GeometryCase {
     const char *name;
     VoxelDescription model;
-    std::size_t triangles;
+    std::size_t triangles, vertices;
     std::vector<double> min, max;  // glTF X, Y, Z: the section's x, z, y
 };
 
@@ -362,7 +362,7 @@ TEST_P(Geometry, TrianglesAndBounds) {
     Glb glb = exportedGlb(c.model);
     Mesh mesh = meshOf(glb, 0);
     EXPECT_EQ(mesh.indices.size(), 3 * c.triangles);
-    EXPECT_EQ(mesh.positions.size(), 2 * c.triangles);  // four corners for each rectangle of two triangles
+    EXPECT_EQ(mesh.positions.size(), c.vertices);
     EXPECT_EQ(mesh.indexType, 5123u);
     EXPECT_EQ(mesh.min, c.min);
     EXPECT_EQ(mesh.max, c.max);
@@ -372,19 +372,34 @@ TEST_P(Geometry, TrianglesAndBounds) {
 // The builder's bounds are (-1, -1, 0) to (1, 1, 2). One cell across them:
 // X (x) from -1 to 1, Y (z) from 0 to 2, Z (y) from -1 to 1.
 const GeometryCase kGeometryCases[] = {
-    {"one voxel", oneSection(1, 1, 1, {{0, 0, 0, 3}}), 12, {-1, 0, -1}, {1, 2, 1}},
-    {"solid box of one colour", fixture::solidBoxModel(), 12, {-1.5, 0, -1}, {1.5, 4, 1}},
+    {"one voxel", oneSection(1, 1, 1, {{0, 0, 0, 3}}), 12, 24, {-1, 0, -1}, {1, 2, 1}},
+    {"solid box of one colour", fixture::solidBoxModel(), 12, 24, {-1.5, 0, -1}, {1.5, 4, 1}},
     // 2 x 1 x 1 over x from -1 to 1: cells one unit wide. Each cell shows
     // five faces; of one colour the pairs in a plane merge.
-    {"two colours side by side are not merged", oneSection(2, 1, 1, {{0, 0, 0, 3}, {1, 0, 0, 4}}), 20, {-1, 0, -1},
+    {"two colours side by side are not merged", oneSection(2, 1, 1, {{0, 0, 0, 3}, {1, 0, 0, 4}}), 20, 40,
+     {-1, 0, -1}, {1, 2, 1}},
+    {"one colour side by side is merged", oneSection(2, 1, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}}), 12, 24, {-1, 0, -1},
      {1, 2, 1}},
-    {"one colour side by side is merged", oneSection(2, 1, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}}), 12, {-1, 0, -1}, {1, 2, 1}},
     // sizeZ 2 over z from 0 to 2: one unit a cell, so the cell at z = 5 spans 5 to 6.
-    {"a cell above sizeZ lies above the box", oneSection(1, 1, 2, {{0, 0, 5, 3}}), 12, {-1, 5, -1}, {1, 6, 1}},
+    {"a cell above sizeZ lies above the box", oneSection(1, 1, 2, {{0, 0, 5, 3}}), 12, 24, {-1, 5, -1}, {1, 6, 1}},
     // An L of three cells, one colour, in the x-y plane: the top and bottom
-    // are each two rectangles, the outline six faces round, two of them
-    // two cells long: 2 + 2 + 6 = 10 rectangles.
-    {"an L of one colour", oneSection(2, 2, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}, {0, 1, 0, 3}}), 20, {-1, 0, -1}, {1, 2, 1}},
+    // are each two rectangles, the bar from (0, 0) to (2, 1) and the cell at
+    // (0, 1), and the outline six faces round, two of them two cells long.
+    // The bar's side along y = 1 passes the cell's corner at x = 1: the bar
+    // is a polygon of five points, three triangles, on the top and on the
+    // bottom. The face across x = 0 spans y from 0 to 2 and passes the
+    // corners at y = 1 of the top and bottom: six points, four triangles.
+    // 3 + 2 + 3 + 2 + 4 + 5 * 2 = 24 triangles, 5 + 4 + 5 + 4 + 6 + 5 * 4 =
+    // 44 points.
+    {"an L of one colour", oneSection(2, 2, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}, {0, 1, 0, 3}}), 24, 44, {-1, 0, -1},
+     {1, 2, 1}},
+    // The cell at (0, 1) of a colour of its own: the face across x = 0 is
+    // two squares now, meeting at their corners, but the bar's side still
+    // passes the cell's corner on the top and bottom. 3 + 2 + 3 + 2 + 2 * 2
+    // + 5 * 2 = 24 triangles, where merging alone made 22; 5 + 4 + 5 + 4 +
+    // 7 * 4 = 46 points.
+    {"an L of two colours", oneSection(2, 2, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}, {0, 1, 0, 4}}), 24, 46, {-1, 0, -1},
+     {1, 2, 1}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Geometry, ::testing::ValuesIn(kGeometryCases),
@@ -441,6 +456,65 @@ TEST(Geometry, MarkersLieAlongTheirAxes) {
         EXPECT_EQ((std::vector<double>{sum[colour].x / 24, sum[colour].y / 24, sum[colour].z / 24}), centre) << colour;
     }
     expectWoundOutwards(mesh);
+}
+
+// With equal positions welded, every edge is used by an even number of
+// triangles: two, or four where cells meet along an edge alone. An edge that
+// a neighbour's side passes in a T-junction is used once, and shows here.
+void expectClosed(const Mesh &mesh) {
+    std::map<std::vector<double>, std::size_t> welded;
+    std::vector<std::size_t> ids;
+    for (const Point &p : mesh.positions) ids.push_back(welded.emplace(std::vector<double>{p.x, p.y, p.z}, welded.size()).first->second);
+    std::map<std::pair<std::size_t, std::size_t>, int> uses;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            std::size_t a = ids.at(mesh.indices[t + k]), b = ids.at(mesh.indices[t + (k + 1) % 3]);
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    int odd = 0;
+    for (const auto &[edge, count] : uses) odd += count % 2;
+    EXPECT_EQ(odd, 0) << "edges used an odd number of times";
+}
+
+// A ball of radius 5.5 in bands of three colours, a staircase of one
+// colour, and cells meeting along an edge only: shapes whose merged
+// rectangles meet in T-junctions.
+VoxelDescription banded(int size, int (*colourOf)(int, int, int)) {
+    VoxelDescription model;
+    SectionDescription section = fixture::section("shape", static_cast<std::uint8_t>(size),
+                                                  static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size));
+    for (int x = 0; x < size; ++x)
+        for (int y = 0; y < size; ++y)
+            for (int z = 0; z < size; ++z) {
+                const int colour = colourOf(x, y, z);
+                if (colour >= 0) section.voxels.push_back({x, y, z, static_cast<std::uint8_t>(colour)});
+            }
+    model.sections.push_back(section);
+    return model;
+}
+
+TEST(Watertight, EveryEdgeIsSharedAndNoTriangleIsFlat) {
+    struct Row {
+        const char *name;
+        VoxelDescription model;
+    } rows[] = {
+        {"ball in bands", banded(12, [](int x, int y, int z) {
+             const double dx = x - 5.5, dy = y - 5.5, dz = z - 5.5;
+             return dx * dx + dy * dy + dz * dz <= 5.5 * 5.5 ? 10 + z / 4 : -1;
+         })},
+        {"staircase", banded(6, [](int x, int y, int z) { return z <= x && y < 4 ? 7 : -1; })},
+        {"cells meeting along an edge", banded(3, [](int x, int y, int z) { return (x + y) % 2 == 0 && z < 2 ? 5 : -1; })},
+        {"sample", fixture::sampleModel()},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Glb glb = exportedGlb(row.model);
+        for (std::size_t node = 0; node < glb.json["nodes"].size(); ++node) {
+            Mesh mesh = meshOf(glb, node);
+            expectWoundOutwards(mesh);
+            expectClosed(mesh);
+        }
+    }
 }
 
 TEST(Geometry, IndicesAreShortWhileTheVerticesFit) {
@@ -506,7 +580,8 @@ TEST(Bounds, UnusableBoundsGiveOneUnitPerCellAndAWarning) {
         EXPECT_EQ(mesh.max, (std::vector<double>{1, 1, 1}));
     }
     // An extent of 0 along an axis without cells places nothing there.
-    exportedGlb(oneSection(0, 1, 1, {}, {2, -1, 0}, {2, 1, 2}));
+    exportedGlb(oneSection(0, 1, 1, {}, {2, -1, 0}, {2, 1, 2}),
+                "Warning: voxel section 1 has no cells; there is nothing of it to show\n");
 }
 
 TEST(Bounds, ExtrasKeepTheValuesTheGeometryDoesNotApply) {
@@ -535,6 +610,89 @@ TEST(Bounds, ExtrasKeepTheValuesTheGeometryDoesNotApply) {
     EXPECT_EQ(bar.min, (std::vector<double>{-1, 0, -1}));
 }
 
+// ---- Placement by the stored transform ---------------------------------------
+
+struct TransformCase {
+    const char *name;
+    std::array<float, 12> transform;
+    std::string warning;
+    // What the node holds, in glTF's axes; empty where it holds nothing.
+    std::vector<double> translation, rotation, scale;
+};
+
+void PrintTo(const TransformCase &c, std::ostream *os) { *os << c.name; }
+
+class Transforms : public ::testing::TestWithParam<TransformCase> {};
+
+std::vector<double> numbersOf(const Json &node, const char *key) {
+    std::vector<double> values;
+    if (node.has(key))
+        for (const Json &item : node[key].items) values.push_back(item.value);
+    return values;
+}
+
+TEST_P(Transforms, TheNodeCarriesTheSectionsTransform) {
+    const TransformCase &c = GetParam();
+    VoxelDescription model = oneSection(1, 1, 1, {{0, 0, 0, 3}});
+    model.sections[0].transform = c.transform;
+    Glb glb = exportedGlb(model, c.warning);
+    const Json &node = glb.json["nodes"][0];
+    EXPECT_EQ(numbersOf(node, "translation"), c.translation);
+    EXPECT_EQ(numbersOf(node, "scale"), c.scale);
+    std::vector<double> rotation = numbersOf(node, "rotation");
+    ASSERT_EQ(rotation.size(), c.rotation.size());
+    for (std::size_t k = 0; k < rotation.size(); ++k) EXPECT_NEAR(rotation[k], c.rotation[k], 1e-7) << k;
+    // The mesh stays in the section's own space, placed by its bounds.
+    Mesh mesh = meshOf(glb, 0);
+    EXPECT_EQ(mesh.min, (std::vector<double>{-1, 0, -1}));
+    EXPECT_EQ(mesh.max, (std::vector<double>{1, 2, 1}));
+}
+
+const float kNan = std::numeric_limits<float>::quiet_NaN();
+const std::string kOffsetOnly =
+    "Warning: voxel section 1 has a transform that is not a rotation and scale; only its offset is applied\n";
+// The section's x, y, z are glTF's X, Z, Y: an offset (7.5, -2, 0.25) is the
+// translation (7.5, 0.25, -2). A quarter turn about z takes x to y, so X to
+// Z: about Y, that is a turn of -90 degrees, the quaternion (0, -sin 45, 0,
+// cos 45). A scale of 2, 3, 4 along x, y, z is 2, 4, 3 along X, Y, Z; a
+// mirror along x is a scale of -1 along X.
+const TransformCase kTransformCases[] = {
+    {"an offset", {1, 0, 0, 7.5f, 0, 1, 0, -2, 0, 0, 1, 0.25f}, "", {7.5, 0.25, -2}, {}, {}},
+    {"a quarter turn about z", {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}, "", {}, {0, -std::sqrt(0.5), 0, std::sqrt(0.5)}, {}},
+    {"a scale", {2, 0, 0, 1, 0, 3, 0, 0, 0, 0, 4, 0}, "", {1, 0, 0}, {}, {2, 4, 3}},
+    {"a mirror", {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, "", {}, {}, {-1, 1, 1}},
+    {"a shear is left out, the offset kept", {1, 0.5f, 0, 3, 0, 1, 0, 0, 0, 0, 1, 0}, kOffsetOnly, {3, 0, 0}, {}, {}},
+    {"a singular matrix", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}, kOffsetOnly, {0, 2, 0}, {}, {}},
+    {"a matrix not finite", {1, 0, 0, 0, 0, kNan, 0, 0, 0, 0, 1, 0}, kOffsetOnly, {}, {}, {}},
+    {"an offset not finite", {1, 0, 0, kNan, 0, 1, 0, 0, 0, 0, 1, 0},
+     "Warning: voxel section 1 has an offset that cannot place it; it is placed by its bounds alone\n", {}, {}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Transforms, ::testing::ValuesIn(kTransformCases),
+                         [](const auto &info) { return testName(info.param.name); });
+
+TEST(Names, NodesAndMeshesAfterTheirSectionsAndThePaletteNamed) {
+    Glb glb = exportedGlb(twoSections());
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::string name = k == 0 ? "first" : "second";
+        EXPECT_EQ(glb.json["nodes"][k]["name"].string, name);
+        EXPECT_EQ(glb.json["meshes"][glb.json["nodes"][k]["mesh"].integer()]["name"].string, name);
+    }
+    EXPECT_EQ(glb.json["materials"][0]["name"].string, "palette");
+    EXPECT_EQ(glb.json["textures"][0]["name"].string, "palette");
+    EXPECT_EQ(glb.json["images"][0]["name"].string, "palette");
+}
+
+TEST(Sections, AnEmptySectionBesideAFullOneIsANodeWithoutAMesh) {
+    VoxelDescription model = twoSections();
+    model.sections[0].voxels.clear();
+    Glb glb = exportedGlb(model, "Warning: voxel section 1 has no cells; there is nothing of it to show\n");
+    ASSERT_EQ(glb.json["nodes"].size(), 2u);
+    EXPECT_FALSE(glb.json["nodes"][0].has("mesh"));
+    EXPECT_EQ(glb.json["nodes"][1]["mesh"].integer(), 0u);
+    EXPECT_EQ(glb.json["meshes"].size(), 1u);
+}
+
 TEST(Sections, OneSectionHoldsOneNode) {
     ExportRun e(fixture::buildVoxel(twoSections()).bytes, {"2", "in.vxl", "out.glb"}, "out.glb");
     ASSERT_EQ(e.run.status, 0) << e.run.err;
@@ -548,8 +706,8 @@ TEST(Sections, OneSectionHoldsOneNode) {
 
 TEST(Sections, AnEmptySectionHasANodeWithoutAMesh) {
     // Sizes 3 x 2 x 2, every column empty: no face, so no mesh, no buffer,
-    // no binary chunk.
-    Glb glb = exportedGlb(oneSection(3, 2, 2, {}));
+    // no binary chunk, and a warning.
+    Glb glb = exportedGlb(oneSection(3, 2, 2, {}), "Warning: voxel section 1 has no cells; there is nothing of it to show\n");
     EXPECT_FALSE(glb.hasBin);
     ASSERT_EQ(glb.json["nodes"].size(), 1u);
     EXPECT_FALSE(glb.json["nodes"][0].has("mesh"));
