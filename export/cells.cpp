@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "export_messages.h"
-#include "voxel_messages.h"
 #include "vspan_walk.h"
 
 int readSectionCells(const VoxelDocument *document, std::int32_t section, SectionCells *cells,
@@ -13,8 +12,7 @@ int readSectionCells(const VoxelDocument *document, std::int32_t section, Sectio
     SectionRuns runs;
     DecodeStop stop;
     WalkResult planned = planSectionRuns(document, section, &runs);
-    if (planned == WalkResult::sectionOutOfRange) return fail(kBitmapOutOfRange);
-    if (planned != WalkResult::ok) return failSectionWalk(planned, section, stop);
+    if (planned != WalkResult::ok) return failLines(describeSectionRefusal(planned, section, stop));
 
     cells->sizeX = runs.sizeX;
     cells->sizeY = runs.sizeY;
@@ -56,7 +54,7 @@ int readSectionCells(const VoxelDocument *document, std::int32_t section, Sectio
         cells->top = std::max(cells->top, static_cast<std::uint32_t>(z + count));
     };
     WalkResult walked = walkSectionRuns(runs, keep, &stop);
-    if (walked != WalkResult::ok) return failSectionWalk(walked, section, stop);
+    if (walked != WalkResult::ok) return failLines(describeSectionRefusal(walked, section, stop));
     if (tooMany) return fail(kExportTooManyCells, static_cast<unsigned long>(kMostCells));
     const auto stretches = static_cast<std::uint32_t>(cells->runs.size());
     while (nextColumn <= columns) cells->columnRuns[nextColumn++] = stretches;

@@ -11,7 +11,7 @@
 #include "formats.h"
 #include "host.h"
 #include "model_mesh.h"
-#include "voxel_messages.h"
+#include "voxel_file.h"
 
 namespace {
 
@@ -67,15 +67,17 @@ int chooseExport(int n, char **args) {
     if (format == Format::unknown) return fail(kExportUnknownFormat, output);
     if (format == Format::vox && n == 2) section = 1;
 
-    VoxelDocument *document = loadVoxelDocument(input);
-    if (!document) return 1;
+    LoadFailure failure = kLoadOk;
+    FileIdentity source{};
+    VoxelDocument *document = readVoxelFile(input, &failure, &source);
+    if (!document) return fail(kLoadError, input, kLoadFailureTexts[failure]);
     int status = 1;
     if (format == Format::glb) {
         ModelMesh model;
         status = buildModelMesh(document, section, ExportOptions{}, &model);
-        if (status == 0) status = exportGlb(document, model, output);
+        if (status == 0) status = exportGlb(document, model, output, source);
     } else {
-        status = exportVox(document, section, output);
+        status = exportVox(document, section, output, source);
     }
     releaseVoxelDocument(document);
     if (status == 0) {

@@ -1,7 +1,26 @@
 // Every message zarnic-export prints of its own, written exactly as it
 // appears. The load's messages and the lines that refuse a corrupt section
-// are the voxel model's, the same as zarnic prints (voxel_messages.h).
+// are the reader's, the same as zarnic prints (reasons.h); an output's the
+// writer's (output_messages.h).
 #pragma once
+
+#include "output_messages.h"
+#include "reasons.h"
+#include "vspan_walk.h"
+
+namespace zexport {
+
+// Prints a message on standard error, after whatever standard output holds,
+// and yields the failure status 1.
+[[gnu::format(printf, 1, 2)]] int fail(const char *format, ...);
+
+// Prints the lines that refuse a section, as fail does, and yields 1.
+int failLines(const RefusalLines &lines);
+
+}  // namespace zexport
+
+using zexport::fail;
+using zexport::failLines;
 
 constexpr char kExportUsageText[] =
     "\n"

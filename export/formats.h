@@ -8,6 +8,7 @@
 
 #include "cells.h"
 #include "document.h"
+#include "file_identity.h"
 
 // Asks exportGlb for every section; a section number never has this value
 // on the command line, where numbers are digits alone.
@@ -17,12 +18,14 @@ struct ModelMesh;
 
 // Writes the glTF binary file of the sections in `model`. Yields 0, or 1
 // after printing why not. The output is created only once the whole file is
-// composed.
-int exportGlb(const VoxelDocument *document, const ModelMesh &model, const char *outputPath);
+// composed, and never over `input`, the file the document was read from.
+int exportGlb(const VoxelDocument *document, const ModelMesh &model, const char *outputPath,
+              const FileIdentity &input);
 
 // Writes the .vox file of section `section` (counting from 1). Yields 0, or
-// 1 after printing why not.
-int exportVox(const VoxelDocument *document, std::int32_t section, const char *outputPath);
+// 1 after printing why not. Never written over `input`.
+int exportVox(const VoxelDocument *document, std::int32_t section, const char *outputPath,
+              const FileIdentity &input);
 
 // The palette as a PNG picture of 256 x 1 pixels, entry i in column i, its
 // pixel rows in stored (uncompressed) deflate blocks.

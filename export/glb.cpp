@@ -18,10 +18,8 @@
 #include <new>
 
 #include "export_messages.h"
-#include "file_identity.h"
 #include "glb_layout.h"
 #include "output.h"
-#include "voxel_messages.h"
 
 namespace {
 
@@ -294,7 +292,7 @@ int handOverGlb(void *context, OutputBlock *blocks, int room) {
 
 // Lays out the binary chunk, composes the JSON, and writes the whole file.
 int writeGlb(const VoxelDocument *document, const std::vector<SectionMesh> &meshes,
-             const std::vector<FaceRect> &rects, const char *outputPath) {
+             const std::vector<FaceRect> &rects, const char *outputPath, const FileIdentity &input) {
     // The largest polygon must fit in a block: a side holds at most one
     // point a plane, and there are at most 2^32 planes along z, so a model
     // may ask for more than the block; it is refused as too large.
@@ -346,9 +344,11 @@ int writeGlb(const VoxelDocument *document, const std::vector<SectionMesh> &mesh
                          normalBytes(), FacePolygon{}};
         // As with the bitmap: whatever name leads to the input, it is not
         // written over.
-        if (sameFile(document->source, identityOfPath(outputPath)))
+        const OutputOptions options{input};
+        const int written = writeOutputFileFrom(outputPath, handOverGlb, &stream, &options);
+        if (written == kOutputIsNotOver)
             status = fail(kOutputIsInput, outputPath);
-        else if (writeOutputFileFrom(outputPath, handOverGlb, &stream) != 0)
+        else if (written != 0)
             status = fail(kOutputWriteError, outputPath);
     }
     std::free(block);
@@ -357,9 +357,10 @@ int writeGlb(const VoxelDocument *document, const std::vector<SectionMesh> &mesh
 
 }  // namespace
 
-int exportGlb(const VoxelDocument *document, const ModelMesh &model, const char *outputPath) {
+int exportGlb(const VoxelDocument *document, const ModelMesh &model, const char *outputPath,
+              const FileIdentity &input) {
     try {
-        return writeGlb(document, model.sections, model.rects, outputPath);
+        return writeGlb(document, model.sections, model.rects, outputPath, input);
     } catch (const std::bad_alloc &) {
         return fail(kExportNoMemory);
     }

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "export_messages.h"
-#include "voxel_messages.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // file keeps from the old one. The temporary file itself is temporary_file.cpp.
 #ifndef _WIN32
 #include "output.h"
+#include "output_system.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -341,7 +342,7 @@ int writeOutput(const char *path, bool lastAttempt, const Content &content) {
 
 }  // namespace
 
-int writeOutputFileFrom(const char *path, OutputProducer produce, void *context) {
+int writeChosenOutput(const char *path, OutputProducer produce, void *context) {
     // The content is asked for only once the output is decided on: a look
     // that finds the file changed (kChanged) comes before any write, so the
     // second look starts from the same, untouched content.

@@ -8,6 +8,7 @@
 
 #include "host.h"
 #include "output.h"
+#include "output_system.h"
 #include "temporary_name.h"
 
 namespace {
@@ -97,7 +98,7 @@ int replaceFile(const std::string &path, const Content &content) {
 
 }  // namespace
 
-int writeOutputFileFrom(const char *path, OutputProducer produce, void *context) {
+int writeChosenOutput(const char *path, OutputProducer produce, void *context) {
     const Content content{produce, context};
     // What is there decides: a file on disk is replaced, a folder refused, and
     // a device (NUL, CON) or pipe written directly. A name that cannot be

@@ -535,7 +535,7 @@ TEST(Geometry, IndicesAreShortWhileTheVerticesFit) {
 TEST(Geometry, FacesBeforeMergingAreCounted) {
     // A 3 x 2 x 4 box shows 2 (3*2 + 3*4 + 2*4) = 52 faces; merged, 6.
     std::vector<std::uint8_t> file = fixture::buildVoxel(fixture::solidBoxModel()).bytes;
-    VoxelDocument *document = loadVoxelDocumentFromBytes(file.data(), file.size(), "box");
+    VoxelDocument *document = loadVoxelDocumentFromBytes(file.data(), file.size());
     ASSERT_NE(document, nullptr);
     SectionCells cells;
     std::uint64_t cellsLeft = kMostCells, rectsLeft = kMostFaceRects;
