@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "baked.h"
 #include "glb_layout.h"
 
 namespace {
@@ -390,4 +391,9 @@ std::string glbJson(const std::vector<SectionMesh> &meshes, const BinaryLayout &
     json += '}';
     while (json.size() % 4 != 0) json += ' ';  // the JSON chunk is padded with spaces
     return json;
+}
+
+std::string numberText(double value) {
+    char text[32];
+    return std::string(text, shortestText(text, text + sizeof text, value));
 }

@@ -161,12 +161,33 @@ const CliCase kCliCases[] = {
     {"vox of section 2", {"2", "in.vxl", "out.vox"}, "Voxel section 2 saved as \"out.vox\"\n", "", 0, "out.vox"},
     {"extension in capitals", {"in.vxl", "OUT.GLB"}, "Voxel model saved as \"OUT.GLB\"\n", "", 0, "OUT.GLB"},
     {"mixed-case vox extension", {"in.vxl", "out.VoX"}, "Voxel section 1 saved as \"out.VoX\"\n", "", 0, "out.VoX"},
-    {"unknown extension", {"in.vxl", "out.obj"}, "", "Error: output \"out.obj\" must end in .glb or .vox\n", 1,
-     "out.obj"},
-    {"extension without a dot", {"in.vxl", "outglb"}, "", "Error: output \"outglb\" must end in .glb or .vox\n", 1,
+    {"unknown extension", {"in.vxl", "out.gltf"}, "", "Error: output \"out.gltf\" must end in .glb, .stl, .ply, .obj or .vox\n", 1,
+     "out.gltf"},
+    {"extension without a dot", {"in.vxl", "outglb"}, "", "Error: output \"outglb\" must end in .glb, .stl, .ply, .obj or .vox\n", 1,
      "outglb"},
     {"extension checked before the input is loaded", {"missing.vxl", "out.gltf"}, "",
-     "Error: output \"out.gltf\" must end in .glb or .vox\n", 1, "out.gltf"},
+     "Error: output \"out.gltf\" must end in .glb, .stl, .ply, .obj or .vox\n", 1, "out.gltf"},
+    {"whole model as stl", {"in.vxl", "out.stl"}, "Voxel model saved as \"out.stl\"\n", "", 0, "out.stl"},
+    {"one section as ply", {"1", "in.vxl", "out.PLY"}, "Voxel section 1 saved as \"out.PLY\"\n", "", 0, "out.PLY"},
+    {"whole model as obj", {"in.vxl", "out.obj"}, "Voxel model saved as \"out.obj\"\n", "", 0, "out.obj"},
+    {"a scale", {"--scale", "0.5", "in.vxl", "out.glb"}, "Voxel model saved as \"out.glb\"\n", "", 0, "out.glb"},
+    {"the smallest and largest scales", {"--scale", "0.000001", "--scale", "1e6", "in.vxl", "out.glb"},
+     "Voxel model saved as \"out.glb\"\n", "", 0, "out.glb"},
+    {"placement by the bounds alone", {"--no-transform", "2", "in.vxl", "out.stl"},
+     "Voxel section 2 saved as \"out.stl\"\n", "", 0, "out.stl"},
+    {"a scale of 0", {"--scale", "0", "in.vxl", "out.glb"}, "",
+     "Invalid scale \"0\": a number from 0.000001 to 1000000 is needed\n", 1, "out.glb"},
+    {"a scale beyond a million", {"--scale", "1000001", "in.vxl", "out.glb"}, "",
+     "Invalid scale \"1000001\": a number from 0.000001 to 1000000 is needed\n", 1, "out.glb"},
+    {"a scale that is not a number", {"--scale", "2x", "in.vxl", "out.glb"}, "",
+     "Invalid scale \"2x\": a number from 0.000001 to 1000000 is needed\n", 1, "out.glb"},
+    {"a scale not finite", {"--scale", "nan", "in.vxl", "out.glb"}, "",
+     "Invalid scale \"nan\": a number from 0.000001 to 1000000 is needed\n", 1, "out.glb"},
+    {"a scale without its number is the usage", {"--scale"}, "", kUsage, 1, nullptr},
+    {"a scale for vox is refused", {"--scale", "2", "1", "in.vxl", "out.vox"}, "",
+     "Error: a .vox model counts in cells, so --scale does not apply to it\n", 1, "out.vox"},
+    {"an unknown option is no section", {"--scale=2", "in.vxl", "out.glb"}, "", "Invalid section number \"--scale=2\"\n",
+     1, "out.glb"},
     {"section with letters", {"2x", "in.vxl", "out.glb"}, "", "Invalid section number \"2x\"\n", 1, "out.glb"},
     {"negative section", {"-1", "in.vxl", "out.glb"}, "", "Invalid section number \"-1\"\n", 1, "out.glb"},
     {"empty section", {"", "in.vxl", "out.glb"}, "", "Invalid section number \"\"\n", 1, "out.glb"},
@@ -743,6 +764,180 @@ TEST(Container, ViewsLieAlignedInTheBufferAndTheTextureIsNearest) {
     const VoxelDescription sample = fixture::sampleModel();
     std::memcpy(&palette, sample.palette.data(), sizeof palette);
     EXPECT_EQ(png, palettePng(palette));
+}
+
+// ---- STL, PLY and OBJ -----------------------------------------------------------
+
+// One voxel of colour 3 across the bounds (-1, -1, 0) to (1, 1, 2), worked
+// out by hand. Each face is one square, its corners c0 to c3 counter-
+// clockwise seen from the positive side of its plane, from the corner of
+// least coordinates, in the plane's axes (y, z) across x, (z, x) across y,
+// (x, y) across z; the faces come +x, -x, +y, -y, +z, -z. The z-up formats
+// write the section's (x, y, z) as (x, -y, z): plane 0 of y is at 1 there.
+// A face on a positive side is the triangles c0 c3 c1 and c1 c3 c2, one on
+// a negative side c0 c1 c3 and c1 c2 c3: each counter-clockwise seen from
+// outside once y is turned round.
+struct HandFace {
+    float normal[3];
+    float corners[4][3];
+    bool positive;
+};
+const HandFace kZUpVoxel[6] = {
+    {{1, 0, 0}, {{1, 1, 0}, {1, -1, 0}, {1, -1, 2}, {1, 1, 2}}, true},
+    {{-1, 0, 0}, {{-1, 1, 0}, {-1, -1, 0}, {-1, -1, 2}, {-1, 1, 2}}, false},
+    {{0, -1, 0}, {{-1, -1, 0}, {-1, -1, 2}, {1, -1, 2}, {1, -1, 0}}, true},
+    {{0, 1, 0}, {{-1, 1, 0}, {-1, 1, 2}, {1, 1, 2}, {1, 1, 0}}, false},
+    {{0, 0, 1}, {{-1, 1, 2}, {1, 1, 2}, {1, -1, 2}, {-1, -1, 2}}, true},
+    {{0, 0, -1}, {{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, -1, 0}}, false},
+};
+
+std::vector<int> handTriangles(bool positive) {
+    return positive ? std::vector<int>{0, 3, 1, 1, 3, 2} : std::vector<int>{0, 1, 3, 1, 2, 3};
+}
+
+void putLe(std::vector<std::uint8_t> &out, std::uint32_t value, int bytes = 4) {
+    for (int k = 0; k < bytes; ++k) out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+}
+void putFloatLe(std::vector<std::uint8_t> &out, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    putLe(out, bits);
+}
+
+std::vector<std::uint8_t> exportedFile(const VoxelDescription &model, const std::vector<std::string> &args,
+                                       const std::string &output, const std::string &expectedErr = "") {
+    ExportRun e(fixture::buildVoxel(model).bytes, args, output);
+    EXPECT_EQ(e.run.status, 0) << e.run.err;
+    EXPECT_EQ(e.run.err, expectedErr);
+    return e.written;
+}
+
+TEST(Formats, StlOfOneVoxel) {
+    std::vector<std::uint8_t> expected;
+    const std::string title = "zarnic-export binary STL";
+    expected.insert(expected.end(), title.begin(), title.end());
+    expected.resize(80, ' ');
+    putLe(expected, 12);
+    for (const HandFace &face : kZUpVoxel) {
+        const std::vector<int> order = handTriangles(face.positive);
+        for (std::size_t t = 0; t < 6; t += 3) {
+            for (float n : face.normal) putFloatLe(expected, n);
+            for (std::size_t k = 0; k < 3; ++k)
+                for (float value : face.corners[order[t + k]]) putFloatLe(expected, value);
+            putLe(expected, 0, 2);
+        }
+    }
+    EXPECT_EQ(exportedFile(oneSection(1, 1, 1, {{0, 0, 0, 3}}), {"in.vxl", "out.stl"}, "out.stl"), expected);
+}
+
+TEST(Formats, PlyOfOneVoxel) {
+    const std::string header =
+        "ply\nformat binary_little_endian 1.0\ncomment zarnic-export\nelement vertex 24\nproperty float x\n"
+        "property float y\nproperty float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
+        "element face 12\nproperty list uchar int vertex_indices\nend_header\n";
+    std::vector<std::uint8_t> expected(header.begin(), header.end());
+    // The default palette's entry 3: (3, 255 - 3, 7 * 3).
+    for (const HandFace &face : kZUpVoxel)
+        for (const auto &corner : face.corners) {
+            for (float value : corner) putFloatLe(expected, value);
+            expected.insert(expected.end(), {3, 252, 21});
+        }
+    for (std::uint32_t f = 0; f < 6; ++f) {
+        const std::vector<int> order = handTriangles(kZUpVoxel[f].positive);
+        for (std::size_t t = 0; t < 6; t += 3) {
+            expected.push_back(3);
+            for (std::size_t k = 0; k < 3; ++k) putLe(expected, 4 * f + static_cast<std::uint32_t>(order[t + k]));
+        }
+    }
+    EXPECT_EQ(exportedFile(oneSection(1, 1, 1, {{0, 0, 0, 3}}), {"in.vxl", "out.ply"}, "out.ply"), expected);
+}
+
+TEST(Formats, ObjOfOneVoxelAndItsMaterials) {
+    // y up: the section's (x, y, z) is (x, z, y), the same faces in the same
+    // order, each face's corners as its own four vertices.
+    std::string expected = "# zarnic-export\nmtllib out.mtl\no one\nusemtl colour-3\n";
+    auto text = [](float value) {
+        return value == -1 ? std::string("-1") : value == 1 ? std::string("1") : value == 2 ? std::string("2") : "0";
+    };
+    for (std::size_t f = 0; f < 6; ++f) {
+        const HandFace &face = kZUpVoxel[f];
+        for (const auto &c : face.corners) expected += "v " + text(c[0]) + " " + text(c[2]) + " " + text(-c[1]) + "\n";
+        const std::vector<int> order = handTriangles(face.positive);
+        for (std::size_t t = 0; t < 6; t += 3)
+            expected += "f " + std::to_string(4 * f + 1 + static_cast<std::size_t>(order[t])) + " " +
+                        std::to_string(4 * f + 1 + static_cast<std::size_t>(order[t + 1])) + " " +
+                        std::to_string(4 * f + 1 + static_cast<std::size_t>(order[t + 2])) + "\n";
+    }
+    ExportRun e(fixture::buildVoxel(oneSection(1, 1, 1, {{0, 0, 0, 3}})).bytes, {"in.vxl", "out.obj"}, "out.obj");
+    ASSERT_EQ(e.run.status, 0) << e.run.err;
+    EXPECT_EQ(std::string(e.written.begin(), e.written.end()), expected);
+    // 3/255, 252/255 and 21/255, each in the fewest digits that read back.
+    const std::vector<std::uint8_t> materials = readFile(e.dir.file("out.mtl"));
+    EXPECT_EQ(std::string(materials.begin(), materials.end()),
+              "# zarnic-export\nnewmtl colour-3\nKd 0.011764705882352941 0.9882352941176471 0.08235294117647059\n");
+}
+
+TEST(Formats, TheTransformIsAppliedAndTheScaleMultipliesEveryPosition) {
+    // A quarter turn about z takes (x, y) to (-y, x); the offset (10, 0, 1)
+    // then moves it. Scaled by 2, the cell's corners x, y in {-1, 1}, z in
+    // {0, 2} become {-2, 2} and {0, 4}, the offset (20, 0, 2): x runs 18 to
+    // 22, y -2 to 2, z 2 to 6, and z up with y turned round.
+    VoxelDescription model = oneSection(1, 1, 1, {{0, 0, 0, 3}});
+    model.sections[0].transform = {0, -1, 0, 10, 1, 0, 0, 0, 0, 0, 1, 1};
+    const std::vector<std::uint8_t> stl = exportedFile(model, {"--scale", "2", "in.vxl", "out.stl"}, "out.stl");
+    ASSERT_EQ(stl.size(), 84u + 12 * 50);
+    std::set<std::vector<float>> corners;
+    for (std::size_t t = 0; t < 12; ++t)
+        for (std::size_t k = 0; k < 3; ++k) {
+            std::vector<float> point;
+            for (std::size_t i = 0; i < 3; ++i) {
+                const std::uint32_t bits = glbtest::le32(stl, 84 + 50 * t + 12 + 12 * k + 4 * i);
+                float value;
+                std::memcpy(&value, &bits, 4);
+                point.push_back(value);
+            }
+            corners.insert(point);
+        }
+    std::set<std::vector<float>> expected;
+    for (float x : {18, 22})
+        for (float y : {-2, 2})
+            for (float z : {2, 6}) expected.insert({x, y, z});
+    EXPECT_EQ(corners, expected);
+    // --no-transform keeps the bounds alone; glTF keeps the transform in the
+    // node and scales the mesh and the translation alike.
+    Glb glb = glbtest::readGlb(exportedFile(model, {"--scale", "2", "in.vxl", "out.glb"}, "out.glb"));
+    EXPECT_EQ(numbersOf(glb.json["nodes"][0], "translation"), (std::vector<double>{20, 2, 0}));
+    EXPECT_EQ(meshOf(glb, 0).min, (std::vector<double>{-2, 0, -2}));
+    Glb plain = glbtest::readGlb(exportedFile(model, {"--no-transform", "in.vxl", "out.glb"}, "out.glb"));
+    EXPECT_FALSE(plain.json["nodes"][0].has("translation"));
+    EXPECT_FALSE(plain.json["nodes"][0].has("rotation"));
+}
+
+TEST(Formats, EveryFormatIsClosedOnTheSample) {
+    // The STL of the sample, welded by position: every edge used an even
+    // number of times, and no triangle flat.
+    const std::vector<std::uint8_t> stl = exportedFile(fixture::sampleModel(), {"in.vxl", "out.stl"}, "out.stl");
+    ASSERT_GE(stl.size(), 84u);
+    const std::uint32_t count = glbtest::le32(stl, 80);
+    ASSERT_EQ(stl.size(), 84u + 50ull * count);
+    Mesh mesh;
+    for (std::uint32_t t = 0; t < count; ++t) {
+        auto floatAt = [&](std::size_t at) {
+            const std::uint32_t bits = glbtest::le32(stl, at);
+            float value;
+            std::memcpy(&value, &bits, 4);
+            return static_cast<double>(value);
+        };
+        const std::size_t at = 84 + 50ull * t;
+        const Point normal{floatAt(at), floatAt(at + 4), floatAt(at + 8)};
+        for (std::size_t k = 0; k < 3; ++k) {
+            mesh.positions.push_back({floatAt(at + 12 + 12 * k), floatAt(at + 16 + 12 * k), floatAt(at + 20 + 12 * k)});
+            mesh.normals.push_back(normal);
+            mesh.indices.push_back(mesh.indices.size());
+        }
+    }
+    expectWoundOutwards(mesh);
+    expectClosed(mesh);
 }
 
 // ---- The palette picture -----------------------------------------------------
