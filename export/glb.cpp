@@ -357,19 +357,22 @@ int exportGlb(const VoxelDocument *document, std::int32_t section, const char *o
     }
     std::vector<SectionMesh> meshes;
     std::vector<FaceRect> rects;
-    std::uint64_t cellsLeft = kMostCells, rectsLeft = kMostFaceRects;
+    WalkBudget left;
+    std::uint64_t facesLeft = kMostFaceRects;
     try {
         SectionCells cells;
         for (std::int32_t number = first; number <= last; ++number) {
-            if (readSectionCells(document, number, &cells, &cellsLeft) != 0) return 1;
+            if (readSectionCells(document, number, &cells, &left) != 0) return 1;
             SectionMesh mesh;
             mesh.number = number;
             mesh.footer = sectionFooterAt(document, number - 1);  // the walk has found it there
             mesh.header = sectionHeaderAt(document, number - 1);
             mesh.placement = placeSection(*mesh.footer, cells);
+            if (!mesh.placement.placeable)
+                return fail(kExportTooFarUp, static_cast<long>(number), static_cast<long>(cells.top - 1));
             if (!mesh.placement.usable) fail(kExportBoundsUnusable, static_cast<long>(number));
             mesh.firstRect = rects.size();
-            if (!mergeSectionFaces(cells, &rects, &rectsLeft))
+            if (!mergeSectionFaces(cells, &rects, &facesLeft))
                 return fail(kExportTooManyFaces, static_cast<unsigned long>(kMostFaceRects));
             mesh.rectCount = rects.size() - mesh.firstRect;
             meshes.push_back(mesh);
