@@ -44,7 +44,11 @@ constexpr char kExportInvalidScale[] = "Invalid scale \"%s\": a number from 0.00
 constexpr char kExportVoxScale[] = "Error: a .vox model counts in cells, so --scale does not apply to it\n";
 constexpr char kExportNoSections[] = "Error: the voxel model has no sections\n";
 constexpr char kExportNoMemory[] = "Error: not enough memory for the export\n";
+constexpr char kExportTooManySteps[] =
+    "Error: the voxel sections take more than %lu columns and runs to decode - corrupt file?\n";
 constexpr char kExportTooManyCells[] = "Error: the voxel sections hold more than %lu cells - corrupt file?\n";
+constexpr char kExportTooManyStretches[] =
+    "Error: the voxel sections hold more than %lu stretches of cells - corrupt file?\n";
 constexpr char kExportTooManyFaces[] = "Error: the model would need more than %lu faces - corrupt file?\n";
 constexpr char kExportBoundsUnusable[] =
     "Warning: voxel section %li has bounds that cannot place it; it is written one unit per cell from the origin\n";
@@ -53,6 +57,9 @@ constexpr char kExportTransformUnusable[] =
 constexpr char kExportOffsetUnusable[] =
     "Warning: voxel section %li has an offset that cannot place it; it is placed by its bounds alone\n";
 constexpr char kExportSectionEmpty[] = "Warning: voxel section %li has no cells; there is nothing of it to show\n";
+constexpr char kExportTooFarUp[] =
+    "Error: voxel section %li has a voxel at height %li, too far up for the floats of a .glb model to tell its cells "
+    "apart\n";
 constexpr char kVoxTooTall[] =
     "Error: voxel section %li has a voxel at height %li, beyond the 256 cells a .vox model holds\n";
 constexpr char kVoxColoursMerged[] =

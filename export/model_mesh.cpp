@@ -113,16 +113,19 @@ int buildModelMesh(const VoxelDocument *document, std::int32_t section, const Ex
 
 int buildSections(const VoxelDocument *document, std::int32_t first, std::int32_t last, const ExportOptions &options,
                   ModelMesh *model) {
-    std::uint64_t cellsLeft = kMostCells, rectsLeft = kMostFaceRects;
+    WalkBudget left;
+    std::uint64_t rectsLeft = kMostFaceRects;
     SectionCells cells;
     for (std::int32_t number = first; number <= last; ++number) {
-        if (readSectionCells(document, number, &cells, &cellsLeft) != 0) return 1;
+        if (readSectionCells(document, number, &cells, &left) != 0) return 1;
         model->sections.emplace_back();
         SectionMesh &mesh = model->sections.back();
         mesh.number = number;
         mesh.footer = sectionFooterAt(document, number - 1);  // the walk has found it there
         mesh.header = sectionHeaderAt(document, number - 1);
         mesh.placement = scaledPlacement(*mesh.footer, cells, options.scale);
+        if (!mesh.placement.placeable)
+            return fail(kExportTooFarUp, static_cast<long>(number), static_cast<long>(cells.top - 1));
         if (!mesh.placement.usable) fail(kExportBoundsUnusable, static_cast<long>(number));
         int usedWhole = 2;
         if (options.byTransform) {
