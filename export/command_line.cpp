@@ -76,6 +76,7 @@ int exportMesh(const VoxelDocument *document, Format format, std::int32_t sectio
                const char *output, const FileIdentity &source) {
     ModelMesh model;
     if (buildModelMesh(document, section, options, &model) != 0) return 1;
+    printWarnings(model);
     if (format == Format::glb) return exportGlb(document, model, output, source);
     try {
         if (format == Format::obj) {

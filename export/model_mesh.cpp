@@ -126,7 +126,7 @@ int buildSections(const VoxelDocument *document, std::int32_t first, std::int32_
         mesh.placement = scaledPlacement(*mesh.footer, cells, options.scale);
         if (!mesh.placement.placeable)
             return fail(kExportTooFarUp, static_cast<long>(number), static_cast<long>(cells.top - 1));
-        if (!mesh.placement.usable) fail(kExportBoundsUnusable, static_cast<long>(number));
+        if (!mesh.placement.usable) model->warnings.push_back({ExportWarning::boundsUnusable, number});
         int usedWhole = 2;
         if (options.byTransform) {
             mesh.transform = usableTransform(*mesh.footer, options.scale, largestPlane(mesh.placement, cells), &usedWhole);
@@ -134,9 +134,9 @@ int buildSections(const VoxelDocument *document, std::int32_t first, std::int32_
             mesh.transform = SectionTransform{};
             for (int i = 0; i < 3; ++i) mesh.transform.linear[i][i] = 1;
         }
-        if (usedWhole == 1) fail(kExportTransformUnusable, static_cast<long>(number));
-        if (usedWhole == 0) fail(kExportOffsetUnusable, static_cast<long>(number));
-        if (cells.colour.empty()) fail(kExportSectionEmpty, static_cast<long>(number));
+        if (usedWhole == 1) model->warnings.push_back({ExportWarning::transformUnusable, number});
+        if (usedWhole == 0) model->warnings.push_back({ExportWarning::offsetUnusable, number});
+        if (cells.colour.empty()) model->warnings.push_back({ExportWarning::noCells, number});
         mesh.firstRect = model->rects.size();
         if (!mergeSectionFaces(cells, &model->rects, &rectsLeft))
             return fail(kExportTooManyFaces, static_cast<unsigned long>(kMostFaceRects));
@@ -144,4 +144,16 @@ int buildSections(const VoxelDocument *document, std::int32_t first, std::int32_
         findSidePoints(model->rects.data() + mesh.firstRect, mesh.rectCount, &mesh.sides);
     }
     return 0;
+}
+
+void printWarnings(const ModelMesh &model) {
+    for (const SectionWarning &w : model.warnings) {
+        const long number = w.section;
+        switch (w.warning) {
+            case ExportWarning::boundsUnusable: fail(kExportBoundsUnusable, number); break;
+            case ExportWarning::transformUnusable: fail(kExportTransformUnusable, number); break;
+            case ExportWarning::offsetUnusable: fail(kExportOffsetUnusable, number); break;
+            case ExportWarning::noCells: fail(kExportSectionEmpty, number); break;
+        }
+    }
 }

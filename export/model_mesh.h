@@ -34,15 +34,27 @@ struct SectionMesh {
     SidePoints sides;  // for the rectangles from firstRect on
 };
 
+// What the model's sections are warned of, once the whole model is built.
+enum class ExportWarning { boundsUnusable, transformUnusable, offsetUnusable, noCells };
+struct SectionWarning {
+    ExportWarning warning;
+    std::int32_t section;
+};
+
 struct ModelMesh {
     std::vector<SectionMesh> sections;
     std::vector<FaceRect> rects;
+    std::vector<SectionWarning> warnings;  // in the order of the sections
 };
 
+// Prints the model's warnings on standard error.
+void printWarnings(const ModelMesh &model);
+
 // Builds the mesh of section `section` (counting from 1), or of every
-// section for kWholeModel. Yields 0, or 1 after printing why not; prints a
+// section for kWholeModel. Yields 0, or 1 after printing why not; notes a
 // warning for each section that its bounds cannot place, whose transform
-// cannot be applied whole, or that has no cells.
+// cannot be applied whole, or that has no cells, printed only once the
+// whole model is built: a model refused is refused in one message.
 int buildModelMesh(const VoxelDocument *document, std::int32_t section, const ExportOptions &options,
                    ModelMesh *model);
 
