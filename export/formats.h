@@ -14,12 +14,12 @@
 // on the command line, where numbers are digits alone.
 constexpr std::int32_t kWholeModel = -1;
 
-// Writes the glTF binary file of section `section` (counting from 1), or of
-// every section when `section` is kWholeModel. Yields 0, or 1 after printing why not;
-// a warning goes to standard error for each section placed one unit per
-// cell. The output is created only once the whole file is composed, and
-// never over `input`, the file the document was read from.
-int exportGlb(const VoxelDocument *document, std::int32_t section, const char *outputPath,
+struct ModelMesh;
+
+// Writes the glTF binary file of the sections in `model`. Yields 0, or 1
+// after printing why not. The output is created only once the whole file is
+// composed, and never over `input`, the file the document was read from.
+int exportGlb(const VoxelDocument *document, const ModelMesh &model, const char *outputPath,
               const FileIdentity &input);
 
 // Writes the .vox file of section `section` (counting from 1). Yields 0, or

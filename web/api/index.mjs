@@ -31,6 +31,7 @@ const kSizeAt = 20, kMinAt = 32, kMaxAt = 44, kTransformAt = 56;
 
 // The library's codes that this file gives itself.
 const kNoMemory = 2;
+const kUnknownFormat = 7;
 const kClosed = 'The model is closed';
 
 // Room in the library's memory that `use` may fill, freed afterwards however
@@ -114,8 +115,8 @@ class Model {
   constructor(z, model, sections, palette) {
     this.#z = z;
     this.#model = model;
-    this.sections = sections;
-    this.palette = palette;
+    Object.defineProperty(this, 'sections', { value: sections, enumerable: true });
+    Object.defineProperty(this, 'palette', { value: palette, enumerable: true });
     forgotten.register(this, { z, model }, this.#token);
   }
 
@@ -158,11 +159,14 @@ class Model {
   write(index, format) {
     const z = this.#open();
     if (typeof format !== 'string') throw new TypeError('a format is a string such as "glb"');
+    // The library reads the name up to its first zero byte: a name that
+    // holds one names no format, whatever comes before it.
+    if (format.includes('\0')) throw refusal(z, kUnknownFormat);
     const name = new TextEncoder().encode(format);
-    return withMemory(z, name.length + 1 + 8, (at) => {
+    return withMemory(z, 8 + name.length + 1, (out) => {
+      const at = out + 8;
       z.HEAPU8.set(name, at);
       z.HEAPU8[at + name.length] = 0;
-      const out = at + name.length + 1;
       const code = z._zarnic_write(this.#model, sectionIndex(index), at, out);
       if (code !== 0) throw refusal(z, code);
       const data = view(z);

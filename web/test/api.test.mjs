@@ -69,6 +69,9 @@ test('the sample model: its sections, palette and cells', async () => {
     assert.equal(tank.cells.length, 1000);
     assert.deepEqual(model.sections.map((s) => ({ ...s })),
       [tank, crate].map(({ cells, ...section }) => section));
+    // What the model says of its file cannot be changed under it.
+    assert.throws(() => { model.sections = []; }, TypeError);
+    assert.throws(() => { model.sections[0].size[0] = 1; }, TypeError);
     assert.equal(model.palette.length, 768);
     assert.deepEqual(Array.from(model.palette.subarray(0, 30)), sampleColours.flat());
     for (const [index, section] of [[0, tank], [1, crate]]) {
@@ -113,6 +116,7 @@ const refusedCalls = [
   ['writing a section past the last', 'tank.vxl', (m) => m.write(2, 'bmp'), 'Voxel section out of range'],
   ['a picture of the whole model', 'tank.vxl', (m) => m.write(-1, 'bmp'), 'Voxel section out of range'],
   ['a format no program writes', 'tank.vxl', (m) => m.write(0, 'obj'), 'The format must be bmp, glb or vox'],
+  ['a format whose name goes on past a zero', 'tank.vxl', (m) => m.write(0, 'bmp\0.obj'), 'The format must be bmp, glb or vox'],
   ['the cells of a corrupt column', 'corrupt-stream.vxl', (m) => m.cells(1), 'Error decoding voxel stream - corrupt file?'],
   ['the picture of a corrupt column', 'corrupt-stream.vxl', (m) => m.write(1, 'bmp'), 'Error decoding voxel stream - corrupt file?'],
   ['a section whose data lies outside the file', 'section-outside.vxl', (m) => m.cells(1),
