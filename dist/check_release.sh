@@ -88,6 +88,8 @@ cases+=(
   "hvadump"
   "hvadump tank.vxl"
   "zarnic-export"
+  "zarnic-export --help"
+  "zarnic-export --version"
   "zarnic-export 2 tank.vxl crate.glb"
   "zarnic-export 2 tank.vxl crate.vox"
   "zarnic-export tank.vxl tank.obj"

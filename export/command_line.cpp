@@ -50,8 +50,14 @@ int finish(int status) {
 }
 
 int chooseExport(int n, char **args) {
-    if (n == 0) {
+    // Asked for, the usage is the output and the run a success; a file
+    // cannot be named --help or --version here, as one argument names none.
+    if (n == 0 || (n == 1 && std::strcmp(args[1], "--help") == 0)) {
         std::fputs(kExportUsageText, stdout);
+        return 0;
+    }
+    if (n == 1 && std::strcmp(args[1], "--version") == 0) {
+        std::printf(kExportVersion, ZARNIC_VERSION);
         return 0;
     }
     if (n != 2 && n != 3) {

@@ -12,7 +12,10 @@ constexpr char kExportUsageText[] =
     ".vox  voxel editor model: the given section, or the first\n"
     "\n"
     "Sections count from 1, as zarnic -b counts them.\n"
+    "--help prints this text, --version the program's version.\n"
     "\n";
+
+constexpr char kExportVersion[] = "zarnic-export %s\n";
 
 constexpr char kExportInvalidSection[] = "Invalid section number \"%s\"\n";
 constexpr char kExportUnknownFormat[] = "Error: output \"%s\" must end in .glb or .vox\n";
