@@ -17,7 +17,7 @@
 namespace {
 
 VoxelDocument *documentOf(const std::vector<std::uint8_t> &bytes) {
-    return loadVoxelDocumentFromBytes(bytes.data(), bytes.size(), "benchmark input");
+    return loadVoxelDocumentFromBytes(bytes.data(), bytes.size());
 }
 
 // Sums the run counts of every non-empty column; the inputs are well formed.

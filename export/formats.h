@@ -8,20 +8,24 @@
 
 #include "cells.h"
 #include "document.h"
+#include "file_identity.h"
 
 // Asks exportGlb for every section; a section number never has this value
 // on the command line, where numbers are digits alone.
 constexpr std::int32_t kWholeModel = -1;
 
-// Writes the glTF binary file of section `section` (counting from 1), or of
-// every section when `section` is kWholeModel. Yields 0, or 1 after printing why not;
-// a warning goes to standard error for each section placed one unit per
-// cell. The output is created only once the whole file is composed.
-int exportGlb(const VoxelDocument *document, std::int32_t section, const char *outputPath);
+struct ModelMesh;
+
+// Writes the glTF binary file of the sections in `model`. Yields 0, or 1
+// after printing why not. The output is created only once the whole file is
+// composed, and never over `input`, the file the document was read from.
+int exportGlb(const VoxelDocument *document, const ModelMesh &model, const char *outputPath,
+              const FileIdentity &input);
 
 // Writes the .vox file of section `section` (counting from 1). Yields 0, or
-// 1 after printing why not.
-int exportVox(const VoxelDocument *document, std::int32_t section, const char *outputPath);
+// 1 after printing why not. Never written over `input`.
+int exportVox(const VoxelDocument *document, std::int32_t section, const char *outputPath,
+              const FileIdentity &input);
 
 // The palette as a PNG picture of 256 x 1 pixels, entry i in column i, its
 // pixel rows in stored (uncompressed) deflate blocks.
@@ -34,12 +38,20 @@ std::uint32_t adler32Of(const std::uint8_t *bytes, std::size_t size);
 // Where a section's cells lie in space: plane k of an axis (the face between
 // cells k - 1 and k) is at origin + k * step, the axes in the section's own
 // order x, y, z. `usable` is false when the bounds could not place the
-// section and one unit per cell from the origin is used instead.
+// section and one unit per cell from the origin is used instead;
+// `placeable` is false when even that cannot, as below.
 struct SectionPlacement {
     double origin[3];
     double step[3];
     bool usable;
+    bool placeable;
 };
+
+// One unit per cell puts every plane on an integer, which a float holds
+// exactly up to 2^24; beyond that neighbouring planes round to one float and
+// a cell there would have no height. Cells reach that high only in a file
+// made so, with runs that skip 255 cells tens of thousands of times.
+constexpr std::uint64_t kMostPlanesOneUnitApart = std::uint64_t{1} << 24;
 SectionPlacement placeSection(const SectionFooter &footer, const SectionCells &cells);
 
 // The .vox colour index (1 to 255) of each palette entry that the cells use,

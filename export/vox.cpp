@@ -8,10 +8,8 @@
 #include <new>
 
 #include "export_messages.h"
-#include "file_identity.h"
 #include "formats.h"
 #include "output.h"
-#include "voxel_messages.h"
 
 namespace {
 
@@ -67,11 +65,12 @@ VoxColours voxColours(const Palette &palette, const SectionCells &cells) {
     return colours;
 }
 
-int exportVox(const VoxelDocument *document, std::int32_t section, const char *outputPath) {
+int exportVox(const VoxelDocument *document, std::int32_t section, const char *outputPath,
+              const FileIdentity &input) {
     try {
         SectionCells cells;
-        std::uint64_t cellsLeft = kMostCells;
-        if (readSectionCells(document, section, &cells, &cellsLeft) != 0) return 1;
+        WalkBudget left;
+        if (readSectionCells(document, section, &cells, &left) != 0) return 1;
         if (cells.top > kVoxMostCells)
             return fail(kVoxTooTall, static_cast<long>(section), static_cast<long>(cells.top - 1));
 
@@ -121,8 +120,10 @@ int exportVox(const VoxelDocument *document, std::int32_t section, const char *o
         file.insert(file.end(), rgba, rgba + sizeof rgba);
 
         const OutputBlock block{file.data(), file.size()};
-        if (sameFile(document->source, identityOfPath(outputPath))) return fail(kOutputIsInput, outputPath);
-        if (writeOutputFile(outputPath, &block, 1) != 0) return fail(kOutputWriteError, outputPath);
+        const OutputOptions options{input};
+        const int written = writeOutputFile(outputPath, &block, 1, &options);
+        if (written == kOutputIsNotOver) return fail(kOutputIsInput, outputPath);
+        if (written != 0) return fail(kOutputWriteError, outputPath);
         return 0;
     } catch (const std::bad_alloc &) {
         return fail(kExportNoMemory);

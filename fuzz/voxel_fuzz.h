@@ -16,7 +16,7 @@
 namespace fuzzing {
 
 inline VoxelDocument *loadInput(const std::uint8_t *bytes, std::size_t size) {
-    return loadVoxelDocumentFromBytes(bytes, size, "fuzz input");
+    return loadVoxelDocumentFromBytes(bytes, size);
 }
 
 // An input whose byte 0 is a section number, as a signed byte, so that

@@ -1,19 +1,14 @@
 #include "document.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include <sys/stat.h>
 #ifdef __linux__
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
 
-#include "host.h"
-#include "output.h"
-#include "voxel_messages.h"
 
 namespace {
 
@@ -57,68 +52,32 @@ bool sizeAcceptable(std::uint64_t size) {
     return size >= kSmallestVoxelFile && size <= kLargestVoxelFile;
 }
 
-// Reads the file into a new document. Closes the file on every path before
-// the caller prints anything.
-LoadFailure readDocument(const char *fileName, VoxelDocument **loaded) {
-    std::FILE *file = hostOpenFile(fileName, "rb");
-    if (!file) return kLoadCannotOpen;
-    // Unbuffered, the one fread is one read of the whole file, straight
-    // into the image; buffered, the C library would pass its tail through
-    // a buffer of its own.
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    LoadFailure failure = kLoadOk;
-    struct stat st;
+}  // namespace
+
+VoxelDocument *allocateVoxelDocument(std::uint64_t imageSize, LoadFailure *failure) {
     VoxelDocument *document = nullptr;
-    if (fstat(fileno(file), &st) != 0) {
-        failure = kLoadCannotOpen;
-    } else if (!sizeAcceptable(static_cast<std::uint64_t>(st.st_size))) {
-        failure = kLoadNotVoxel;  // refused before any memory is taken
-    } else if (!(document = allocateDocument(static_cast<std::uint64_t>(st.st_size)))) {
-        failure = kLoadNoMemory;
-    } else if (std::fread(document->image, document->imageSize, 1, file) != 1) {
-        failure = kLoadCannotOpen;
-    } else {
-        document->source = identityOfStream(file);
-    }
-    std::fclose(file);
-    if (failure != kLoadOk) {
-        std::free(document);
-        return failure;
-    }
-    *loaded = document;
-    return kLoadOk;
+    LoadFailure why = kLoadOk;
+    if (!sizeAcceptable(imageSize))
+        why = kLoadNotVoxel;  // refused before any memory is taken
+    else if (!(document = allocateDocument(imageSize)))
+        why = kLoadNoMemory;
+    if (failure) *failure = why;
+    return document;
 }
 
-VoxelDocument *finishLoad(LoadFailure failure, VoxelDocument *document, const char *fileName) {
-    if (failure == kLoadOk) {
-        setViews(document);
-        if (std::memcmp(document->image, kVoxelSignature, sizeof kVoxelSignature) == 0) return document;
-        failure = kLoadNotVoxel;
-        std::free(document);
-    }
-    fail(kLoadError, fileName, kLoadFailureTexts[failure]);
+VoxelDocument *finishVoxelDocument(VoxelDocument *document, LoadFailure *failure) {
+    setViews(document);
+    if (std::memcmp(document->image, kVoxelSignature, sizeof kVoxelSignature) == 0) return document;
+    std::free(document);
+    if (failure) *failure = kLoadNotVoxel;
     return nullptr;
 }
 
-}  // namespace
-
-VoxelDocument *loadVoxelDocument(const char *fileName) {
-    VoxelDocument *document = nullptr;
-    LoadFailure failure = readDocument(fileName, &document);
-    return finishLoad(failure, document, fileName);
-}
-
-VoxelDocument *loadVoxelDocumentFromBytes(const std::uint8_t *bytes, std::uint64_t size,
-                                          const char *fileName) {
-    VoxelDocument *document = nullptr;
-    LoadFailure failure = kLoadOk;
-    if (!sizeAcceptable(size))
-        failure = kLoadNotVoxel;
-    else if (!(document = allocateDocument(size)))
-        failure = kLoadNoMemory;
-    else
-        std::memcpy(document->image, bytes, size);
-    return finishLoad(failure, document, fileName);
+VoxelDocument *loadVoxelDocumentFromBytes(const std::uint8_t *bytes, std::uint64_t size, LoadFailure *failure) {
+    VoxelDocument *document = allocateVoxelDocument(size, failure);
+    if (!document) return nullptr;
+    std::memcpy(document->image, bytes, size);
+    return finishVoxelDocument(document, failure);
 }
 
 void releaseVoxelDocument(VoxelDocument *document) {
@@ -150,30 +109,6 @@ void *allocateForWriting(std::size_t size) {
 void attachBlock(VoxelDocument *document, int slot, void *block) {
     std::free(document->attachedBlocks[slot]);
     document->attachedBlocks[slot] = block;
-}
-
-int saveVoxelDocument(const char *fileName, const VoxelDocument *document) {
-    const VoxelHeader *header = document->header;
-    std::int32_t sectionCount = header->sectionCount.get();
-    std::int32_t footerCount = header->footerCount.get();
-    std::uint64_t bodySize = header->bodySize.get();
-    // An empty block cannot be written, and a block that runs past its view
-    // would be read from outside the document: refuse both before the output
-    // is opened, so nothing is created or cut.
-    if (sectionCount <= 0 || footerCount <= 0 || bodySize == 0 ||
-        !sectionHeadersInside(document, sectionCount) || !sectionFootersInside(document, footerCount) ||
-        !bodyInside(document, &bodySize))
-        return fail(kSaveError, fileName);
-    const OutputBlock blocks[] = {
-        {document->header, sizeof(VoxelHeader)},
-        {document->palette, sizeof(Palette)},
-        {document->sectionHeaders, sizeof(SectionHeader) * static_cast<std::uint64_t>(sectionCount)},
-        {document->body, bodySize},
-        {document->footers, sizeof(SectionFooter) * static_cast<std::uint64_t>(footerCount)},
-    };
-    if (writeOutputFile(fileName, blocks, sizeof blocks / sizeof blocks[0]) != 0)
-        return fail(kSaveError, fileName);
-    return 0;
 }
 
 SectionHeader *sectionHeaderAt(const VoxelDocument *document, std::int64_t index) {

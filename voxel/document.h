@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "file_identity.h"
 #include "records.h"
 
 // True when [offset, offset + length) lies inside [0, limit). Unsigned 64-bit
@@ -33,27 +32,24 @@ struct VoxelDocument {
     // Blocks that an operation attached to the views; released with the document.
     void *attachedBlocks[3];
     std::uint8_t *image;  // the file's bytes exactly as read, right after this record
-    // The file the image was read from, so that an output can tell whether it
-    // would land on it; not known for a document made from bytes in memory.
-    FileIdentity source;
 };
 
-// The ways a load can fail; kLoadFailureTexts holds the text of each.
+// The ways a load can fail; kLoadFailureTexts (reasons.h) holds the text of each.
 enum LoadFailure { kLoadCannotOpen, kLoadNotVoxel, kLoadNoMemory, kLoadOk };
 
-// Reads a whole voxel file. Yields the document, or null after printing the
-// load's message on standard error.
-VoxelDocument *loadVoxelDocument(const char *fileName);
-
-// The same load from bytes already in memory (used where no file is involved);
-// fileName only appears in the message.
+// A document made from a copy of `size` bytes. Yields it, or null with the
+// reason in *failure (when failure is not null). Prints nothing; reading a
+// file is voxel_file.h's.
 VoxelDocument *loadVoxelDocumentFromBytes(const std::uint8_t *bytes, std::uint64_t size,
-                                          const char *fileName);
+                                          LoadFailure *failure = nullptr);
 
-// Writes the five blocks the views describe. 0 on success; 1 after printing
-// the save's message. An existing output is replaced only once every byte of
-// the new one is written.
-int saveVoxelDocument(const char *fileName, const VoxelDocument *document);
+// The two halves of that load, for a reader that fills the image itself (a
+// file read straight into it). The first yields a document with room for
+// imageSize bytes, or null with the reason; the second, once the image holds
+// the bytes, sets up the views and checks the signature, and frees the
+// document and yields null (kLoadNotVoxel) when it is not a voxel file.
+VoxelDocument *allocateVoxelDocument(std::uint64_t imageSize, LoadFailure *failure);
+VoxelDocument *finishVoxelDocument(VoxelDocument *document, LoadFailure *failure);
 
 // Frees the document's block and every block attached to its views.
 void releaseVoxelDocument(VoxelDocument *document);

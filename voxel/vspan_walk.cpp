@@ -1,6 +1,8 @@
 #include "vspan_walk.h"
 
-#include "voxel_messages.h"
+#include <cstdio>
+
+#include "reasons.h"
 
 WalkResult planSectionRuns(const VoxelDocument *document, std::int32_t section, SectionRuns *runs) {
     if (section < 1 || section > document->header->sectionCount.get()) return WalkResult::sectionOutOfRange;
@@ -40,18 +42,28 @@ WalkResult planSectionRuns(const VoxelDocument *document, std::int32_t section, 
     return WalkResult::ok;
 }
 
-int failSectionWalk(WalkResult result, std::int32_t section, const DecodeStop &stop) {
+RefusalLines describeSectionRefusal(WalkResult result, std::int32_t section, const DecodeStop &stop) {
+    RefusalLines lines{};
+    auto line = [&lines]<typename... Values>(const char *format, Values... values) {
+        std::snprintf(lines.text[lines.count++], sizeof lines.text[0], format, values...);
+    };
     switch (result) {
     case WalkResult::ok:
+    case WalkResult::noMemory:
+        break;
     case WalkResult::sectionOutOfRange:
+        line("%s", kSectionOutOfRange);
         break;
     case WalkResult::sectionCorrupt:
-        return fail(kSectionCorrupt, static_cast<long>(section));
+        line(kSectionCorrupt, static_cast<long>(section));
+        break;
     case WalkResult::streamCorrupt:
-        fail(kDecodeError, stop.x, stop.y, stop.z);
-        return fail(kDecodeEnds, stop.stoppedAfter, stop.markedEnd);
+        line(kDecodeError, stop.x, stop.y, stop.z);
+        line(kDecodeEnds, stop.stoppedAfter, stop.markedEnd);
+        break;
     case WalkResult::columnsOverlap:
-        return fail(kSectionOverlap, static_cast<long>(section));
+        line(kSectionOverlap, static_cast<long>(section));
+        break;
     }
-    return 1;
+    return lines;
 }

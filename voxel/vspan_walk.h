@@ -15,6 +15,7 @@ enum class WalkResult {
     sectionCorrupt,     // the footer, a table that is read, a decoded vspan or a run lies outside the body
     streamCorrupt,      // a column's runs do not end one byte past its marked last byte
     columnsOverlap,     // the columns walk the same runs over and over, far past any real section
+    noMemory,           // what a caller makes of the runs found no room (never the walk's own result)
 };
 
 // Everything the walk needs, taken from the section's footer. Only the
@@ -49,9 +50,18 @@ struct DecodeStop {
 // sectionOutOfRange or sectionCorrupt.
 WalkResult planSectionRuns(const VoxelDocument *document, std::int32_t section, SectionRuns *runs);
 
-// Prints the lines with which a section is refused (sectionOutOfRange is the
-// caller's to word) and yields 1. `section` counts from 1.
-int failSectionWalk(WalkResult result, std::int32_t section, const DecodeStop &stop);
+// The lines with which a program refuses a section, each ending in a
+// newline, as they are printed on standard error.
+struct RefusalLines {
+    int count;
+    char text[2][160];
+};
+
+// The lines for a walk that ended in `result`: none for ok and noMemory
+// (whose words are each caller's own), one for a section out of range,
+// corrupt or overlapping itself, two for a stream that does not end where
+// it is marked to. `section` counts from 1. Prints nothing.
+RefusalLines describeSectionRefusal(WalkResult result, std::int32_t section, const DecodeStop &stop);
 
 namespace vspanwalk {
 

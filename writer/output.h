@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "file_identity.h"
+
 struct OutputBlock {
     const void *bytes;
     std::uint64_t size;
@@ -26,7 +28,19 @@ struct OutputBlock {
 // On Windows the same holds, except that the replaced file gets the folder's
 // inherited permissions (there are no permission bits) and no links are
 // followed; devices such as NUL are written directly.
-int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t count);
+//
+// With options, an output that is the file options->notOver names (the
+// input it was made from, reached by whatever name, link or hard link) is
+// refused with kOutputIsNotOver, and nothing is written: written over, the
+// input would be lost one slip of the keyboard away. The check is made on
+// what the writer itself finds and opens, at every step up to the rename, so
+// a name swapped for a link to the input meanwhile is refused too.
+struct OutputOptions {
+    FileIdentity notOver;
+};
+constexpr int kOutputIsNotOver = 2;
+int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t count,
+                    const OutputOptions *options = nullptr);
 
 // Hands over the next blocks of an output while it is written: fills
 // `blocks` with 1 to `room` blocks and yields how many, yields 0 once the
@@ -40,4 +54,5 @@ using OutputProducer = int (*)(void *context, OutputBlock *blocks, int room);
 // content once, only after what the output is has been decided, and every
 // failure (its own among them) leaves a file that is replaced or created as
 // it was, with no temporary file; a pipe or device keeps what reached it.
-int writeOutputFileFrom(const char *path, OutputProducer produce, void *context);
+int writeOutputFileFrom(const char *path, OutputProducer produce, void *context,
+                        const OutputOptions *options = nullptr);

@@ -18,7 +18,7 @@ int handOverFixedBlocks(void *context, OutputBlock *blocks, int room) {
 
 }  // namespace
 
-int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t count) {
+int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t count, const OutputOptions *options) {
     FixedBlocks list{blocks, count, 0};
-    return writeOutputFileFrom(path, handOverFixedBlocks, &list);
+    return writeOutputFileFrom(path, handOverFixedBlocks, &list, options);
 }

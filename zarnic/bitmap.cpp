@@ -3,13 +3,9 @@
 #include "bitmap.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "operations.h"
-#include "output.h"
-#include "voxel_messages.h"
 
 namespace {
 
@@ -96,14 +92,8 @@ void paintRun(const ColumnTarget &column, const PixelColour *colours, const std:
 }  // namespace
 
 PictureResult planSectionPicture(const VoxelDocument *document, std::int32_t section, PicturePlan *plan) {
-    switch (planSectionRuns(document, section, plan)) {
-    case WalkResult::ok:
-        break;
-    case WalkResult::sectionOutOfRange:
-        return PictureResult::sectionOutOfRange;
-    default:
-        return PictureResult::sectionCorrupt;
-    }
+    const WalkResult planned = planSectionRuns(document, section, plan);
+    if (planned != WalkResult::ok) return planned;
     plan->palette = document->palette;
     plan->width = plan->sizeX + plan->sizeY + 5;
     plan->height = plan->width + plan->sizeZ;
@@ -131,16 +121,7 @@ PictureResult drawSectionPicture(const PicturePlan &plan, std::uint8_t *picture,
         const ColumnTarget column{picture, baseAt, static_cast<std::int64_t>(plan.height - row), plan.stride};
         paintRun(column, colours, entries, count, z);
     };
-    switch (walkSectionRuns(plan, paint, stop)) {
-    case WalkResult::ok:
-        return PictureResult::ok;
-    case WalkResult::streamCorrupt:
-        return PictureResult::streamCorrupt;
-    case WalkResult::columnsOverlap:
-        return PictureResult::columnsOverlap;
-    default:
-        return PictureResult::sectionCorrupt;
-    }
+    return walkSectionRuns(plan, paint, stop);
 }
 
 PictureResult composeSectionPicture(const VoxelDocument *document, std::int32_t section,
@@ -160,40 +141,4 @@ PictureResult composeSectionPicture(const VoxelDocument *document, std::int32_t 
     *picture = block;
     *size = plan.fileSize;
     return PictureResult::ok;
-}
-
-int exportSectionBitmap(const VoxelDocument *document, std::int32_t section, const char *outputPath) {
-    std::uint8_t *picture = nullptr;
-    std::uint64_t size = 0;
-    DecodeStop stop;
-    switch (composeSectionPicture(document, section, &picture, &size, &stop)) {
-    case PictureResult::ok:
-        break;
-    case PictureResult::sectionOutOfRange:
-        return fail(kBitmapOutOfRange);
-    case PictureResult::sectionCorrupt:
-        return fail(kSectionCorrupt, static_cast<long>(section));
-    case PictureResult::noMemory:
-        return fail(kBitmapNoMemory);
-    case PictureResult::streamCorrupt:
-        fail(kDecodeError, stop.x, stop.y, stop.z);
-        return fail(kDecodeEnds, stop.stoppedAfter, stop.markedEnd);
-    case PictureResult::columnsOverlap:
-        return fail(kSectionOverlap, static_cast<long>(section));
-    }
-    // A picture written over the model it was drawn from would destroy the
-    // model, one slip of the keyboard away: whatever name leads to the input
-    // (another spelling, a link, a hard link), it is refused.
-    if (sameFile(document->source, identityOfPath(outputPath))) {
-        std::free(picture);
-        return fail(kOutputIsInput, outputPath);
-    }
-    // The output is touched only now, with the whole picture composed; the
-    // writer replaces an existing file only once every byte is written.
-    const OutputBlock block{picture, size};
-    int written = writeOutputFile(outputPath, &block, 1);
-    std::free(picture);
-    if (written != 0) return fail(kOutputWriteError, outputPath);
-    std::printf(kBitmapSaved, static_cast<long>(section), outputPath);
-    return 0;
 }

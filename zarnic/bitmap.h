@@ -7,15 +7,9 @@
 #include "document.h"
 #include "vspan_walk.h"
 
-// How composing a picture ends.
-enum class PictureResult {
-    ok,
-    sectionOutOfRange,  // the number is below 1 or above sectionCount
-    sectionCorrupt,     // the footer, a table that is read, a decoded vspan or a run lies outside the body
-    noMemory,           // the picture buffer could not be allocated
-    streamCorrupt,      // a column's runs do not end one byte past its marked last byte
-    columnsOverlap,     // the columns walk the same runs over and over, far past any real section
-};
+// How composing a picture ends: as the walk does, or noMemory when the
+// picture's block could not be had.
+using PictureResult = WalkResult;
 
 // The section's runs, as the shared walk reads them, and the picture they
 // are painted into.

@@ -9,7 +9,7 @@
 
 #include "host.h"
 #include "operations.h"
-#include "voxel_messages.h"
+#include "zarnic_messages.h"
 
 namespace {
 
@@ -46,9 +46,10 @@ int runReport(const char *input) {
 }
 
 int runBitmap(std::int32_t section, const char *input, const char *output) {
-    VoxelDocument *document = loadVoxelDocument(input);
+    FileIdentity source{};
+    VoxelDocument *document = loadVoxelDocument(input, &source);
     if (!document) return 1;
-    int status = exportSectionBitmap(document, section, output);
+    int status = exportSectionBitmap(document, section, output, source);
     releaseVoxelDocument(document);
     return status;
 }

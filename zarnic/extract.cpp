@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "operations.h"
-#include "voxel_messages.h"
+#include "zarnic_messages.h"
 
 int extractSection(VoxelDocument *document, std::int32_t section) {
     VoxelHeader *header = document->header;

@@ -8,7 +8,7 @@
 
 #include "fixed_text.h"
 #include "operations.h"
-#include "voxel_messages.h"
+#include "zarnic_messages.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "operations.h"
-#include "voxel_messages.h"
+#include "zarnic_messages.h"
 
 namespace {
 

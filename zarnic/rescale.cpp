@@ -6,7 +6,7 @@
 #include "fixed_text.h"
 #include "operations.h"
 #include "records.h"
-#include "voxel_messages.h"
+#include "zarnic_messages.h"
 
 namespace {
 

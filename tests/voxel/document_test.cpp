@@ -15,6 +15,7 @@
 
 #include "devices.h"
 #include "document.h"
+#include "operations.h"
 #include "output.h"
 #include "zarnic_run.h"
 
@@ -83,18 +84,21 @@ TEST(Load, FileBeyondFourGibibytesIsTooLarge) {
     EXPECT_EQ(r.status, 1);
 }
 
-TEST(Load, FromBytesAgreesWithTheFileLoad) {
+TEST(Load, FromBytesAgreesWithTheFileLoadAndPrintsNothing) {
     std::vector<std::uint8_t> bytes = fixture::buildVoxel(oneSectionModel()).bytes;
-    VoxelDocument *document = loadVoxelDocumentFromBytes(bytes.data(), bytes.size(), "memory");
+    VoxelDocument *document = loadVoxelDocumentFromBytes(bytes.data(), bytes.size());
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->header->sectionCount.get(), 1);
     EXPECT_EQ(document->body, document->image + 830);
     EXPECT_EQ(reinterpret_cast<std::uint8_t *>(document->footers), document->image + 874);
     releaseVoxelDocument(document);
 
+    // The reason comes back as a code; the words are the program's to print.
+    LoadFailure failure = kLoadOk;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(loadVoxelDocumentFromBytes(bytes.data(), 900, "short"), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: \"short\": File is not a voxel animation\n");
+    EXPECT_EQ(loadVoxelDocumentFromBytes(bytes.data(), 900, &failure), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(failure, kLoadNotVoxel);
 }
 
 // The checked-access layer, asked directly for the records at the edges of
@@ -109,7 +113,7 @@ TEST(CheckedAccess, RefusesRecordsPastTheCountOrTheStorage) {
     ASSERT_EQ(bytes.size(), 966u);
     bytes.resize(966 + 92, 0x33);
     auto load = [](const std::vector<std::uint8_t> &file) {
-        return loadVoxelDocumentFromBytes(file.data(), file.size(), "in.vxl");
+        return loadVoxelDocumentFromBytes(file.data(), file.size());
     };
     auto at = [](const VoxelDocument *d, std::size_t offset) { return static_cast<const void *>(d->image + offset); };
     // A negative index whose record offset, taken modulo 2^64, comes round

@@ -281,7 +281,7 @@ TEST(BitmapExample, CorruptVariantIsReportedWithoutAFile) {
 // corrupt with no picture at voxel (x, y, z); the caller checks the addresses
 // it names and releases the document.
 VoxelDocument *composeCorrupt(const BuiltVoxel &built, long x, long y, long z, DecodeStop *stop) {
-    VoxelDocument *document = loadVoxelDocumentFromBytes(built.bytes.data(), built.bytes.size(), "example");
+    VoxelDocument *document = loadVoxelDocumentFromBytes(built.bytes.data(), built.bytes.size());
     if (!document) {
         ADD_FAILURE() << "the spoiled file does not load";
         return nullptr;
@@ -625,7 +625,7 @@ TEST(BitmapDecoding, RunsNearTheTopStayInsideThePicture) {
                 for (int z = 0; z < 2 + x + y + extra; ++z) voxels.push_back({x, y, z, static_cast<std::uint8_t>(10 + z)});
         VoxelDescription model = oneSection(3, 2, 0, voxels);
         std::vector<std::uint8_t> file = fixture::buildVoxel(model).bytes;
-        VoxelDocument *document = loadVoxelDocumentFromBytes(file.data(), file.size(), "top");
+        VoxelDocument *document = loadVoxelDocumentFromBytes(file.data(), file.size());
         ASSERT_NE(document, nullptr);
         PicturePlan plan;
         ASSERT_EQ(planSectionPicture(document, 1, &plan), PictureResult::ok);
@@ -660,7 +660,7 @@ TEST(BitmapDecoding, RunsAtTheBodysEndReadNothingPastIt) {
     for (const std::vector<std::uint8_t> &column : columns) {
         SCOPED_TRACE(column.size());
         std::vector<std::uint8_t> file = fixture::buildVoxel(oneSection(1, 1, 1, {}, {{0, column}})).bytes;
-        VoxelDocument *document = loadVoxelDocumentFromBytes(file.data(), file.size(), "end");
+        VoxelDocument *document = loadVoxelDocumentFromBytes(file.data(), file.size());
         ASSERT_NE(document, nullptr);
         PicturePlan plan;
         ASSERT_EQ(planSectionPicture(document, 1, &plan), PictureResult::ok);
@@ -752,7 +752,7 @@ TEST(BitmapRefused, RecordsOrRunsOutsideTheBody) {
         if (c.poke) c.poke(built);
         ASSERT_GE(built.bytes.size(), 922u);
         expectRefusedWithoutOutput(built.bytes, c.section, sectionCorruptLine(std::stoi(c.section)));
-        VoxelDocument *document = loadVoxelDocumentFromBytes(built.bytes.data(), built.bytes.size(), "in.vxl");
+        VoxelDocument *document = loadVoxelDocumentFromBytes(built.bytes.data(), built.bytes.size());
         ASSERT_NE(document, nullptr);
         PicturePlan plan;
         EXPECT_EQ(planSectionPicture(document, std::stoi(c.section), &plan),

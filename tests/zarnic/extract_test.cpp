@@ -415,7 +415,7 @@ TEST(Extract, ARefusedSectionLeavesTheDocumentAsLoaded) {
         SCOPED_TRACE(c.name);
         BuiltVoxel in = c.input();
         if (c.prepare) c.prepare(in);
-        VoxelDocument *document = loadVoxelDocumentFromBytes(in.bytes.data(), in.bytes.size(), "in.vxl");
+        VoxelDocument *document = loadVoxelDocumentFromBytes(in.bytes.data(), in.bytes.size());
         ASSERT_NE(document, nullptr);
         DocumentState before(document);
         // The number as the command line hands it on: clamped to 32 bits.

@@ -329,7 +329,7 @@ protected:
     ~JoinOperation() override { joinBlockAllocator = usualAllocator; }
 
     static VoxelDocument *load(const Bytes &bytes) {
-        VoxelDocument *document = loadVoxelDocumentFromBytes(bytes.data(), bytes.size(), "in.vxl");
+        VoxelDocument *document = loadVoxelDocumentFromBytes(bytes.data(), bytes.size());
         EXPECT_NE(document, nullptr);
         return document;
     }

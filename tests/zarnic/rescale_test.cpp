@@ -255,7 +255,7 @@ TEST(Rescale, FootersOutsideTheFileLeaveTheDocumentAsLoaded) {
     // Two footers in the file, three in the count: none may be scaled.
     Bytes bytes = twoBoxes().bytes;
     fixture::pokeInt32(bytes, fixture::kFooterCountAt, 3);
-    VoxelDocument *document = loadVoxelDocumentFromBytes(bytes.data(), bytes.size(), "in.vxl");
+    VoxelDocument *document = loadVoxelDocumentFromBytes(bytes.data(), bytes.size());
     ASSERT_NE(document, nullptr);
     testing::internal::CaptureStderr();
     EXPECT_EQ(rescaleBounds(document, 2), 1);

@@ -1,18 +1,26 @@
-// Every message zarnic prints, written exactly as it appears.
+// Every message zarnic prints of its own, written exactly as it appears. The
+// load's and a refused section's words are the reader's (reasons.h), the
+// output file's the writer's (output_messages.h).
 #pragma once
+
+#include "reasons.h"
+#include "output_messages.h"
+#include "vspan_walk.h"
+
+namespace zarnic {
 
 // Prints a message on standard error and yields the failure status 1.
 [[gnu::format(printf, 1, 2)]] int fail(const char *format, ...);
 
-// Load and save
-constexpr char kLoadError[] = "Error: \"%s\": %s\n";
-constexpr const char *kLoadFailureTexts[] = {
-    "Couldn't open file",
-    "File is not a voxel animation",
-    "Couldn't allocate memory for voxel data!",
-};
-constexpr char kSaveError[] = "Error writing voxel file \"%s\"\n";
+// Prints the lines that refuse a section, as fail does, and yields 1.
+int failLines(const RefusalLines &lines);
 
+}  // namespace zarnic
+
+using zarnic::fail;
+using zarnic::failLines;
+
+constexpr char kSaveError[] = "Error writing voxel file \"%s\"\n";
 // Command line
 constexpr char kFlagRequired[] = "Flag required\n";
 constexpr char kInvalidCommand[] = "Invalid command\n";
@@ -20,7 +28,6 @@ constexpr char kUnknownFlag[] = "Unknown flag\n";
 constexpr char kSavedSection[] = "Saved section %li as a new voxel file \"%s\"\n";
 constexpr char kJoinedSaved[] = "Joined voxel saved as file \"%s\"\n";
 constexpr char kResizedSaved[] = "Resized voxel saved as file \"%s\"\n";
-constexpr char kStdoutFailed[] = "Error writing to standard output\n";
 constexpr char kUsageText[] =
     "\n"
     "\n"
@@ -48,18 +55,10 @@ constexpr char kInfoScale[] =
 constexpr char kInfoOffset[] = "\toffset  : x = %s\n\t          y = %s\n\t          z = %s\n";
 
 // Files whose records lie outside what they hold
-constexpr char kSectionCorrupt[] = "Error: voxel section %li lies outside the file - corrupt file?\n";
-constexpr char kSectionOverlap[] = "Error: voxel section %li repeats its vspan data too often - corrupt file?\n";
 constexpr char kFileCorrupt[] = "Error: voxel records lie outside the file - corrupt file?\n";
 
 // Bitmap
-constexpr char kBitmapOutOfRange[] = "Voxel section out of range\n";
 constexpr char kBitmapNoMemory[] = "Error: not enough memory for conversion\n";
-constexpr char kDecodeError[] =
-    "Error decoding voxel stream at coordinate (%li,%li,%li) - corrupt file?\n";
-constexpr char kDecodeEnds[] = "Segment ends at %p, marked to end at %p\n";
-constexpr char kOutputWriteError[] = "Error writing output file \"%s\"\n";
-constexpr char kOutputIsInput[] = "Error writing output file \"%s\": it is the input file\n";
 constexpr char kBitmapSaved[] = "Voxel section %li saved as \"%s\"\n";
 
 // Extract, resize, join
