@@ -153,6 +153,12 @@ TEST_P(CommandLine, GivesExactStreamsAndStatus) {
 const CliCase kCliCases[] = {
     {"no arguments prints the usage", {}, kUsage, "", 0, nullptr},
     {"one argument is refused with the usage", {"in.vxl"}, "", kUsage, 1, nullptr},
+    {"--help prints the usage and succeeds", {"--help"}, kUsage, "", 0, nullptr},
+    {"--version names the program and the release", {"--version"}, "zarnic-export " ZARNIC_VERSION "\n", "", 0,
+     nullptr},
+    {"--help is an option only alone", {"--help", "in.vxl", "out.glb"}, "", "Invalid section number \"--help\"\n", 1,
+     "out.glb"},
+    {"an option's spelling is exact", {"--HELP"}, "", kUsage, 1, nullptr},
     {"four arguments are refused with the usage", {"1", "in.vxl", "out.glb", "more"}, "", kUsage, 1, "out.glb"},
     {"whole model as glb", {"in.vxl", "out.glb"}, "Voxel model saved as \"out.glb\"\n", "", 0, "out.glb"},
     {"one section as glb", {"2", "in.vxl", "out.glb"}, "Voxel section 2 saved as \"out.glb\"\n", "", 0, "out.glb"},
