@@ -5,7 +5,7 @@
 #   zarnic-VERSION-i686-linux.tar.gz     the same for 32-bit x86 Linux
 #   zarnic-VERSION-x86_64-windows.zip    the .exe files, the pages as HTML, sample, README.txt
 #   zarnic_VERSION-1_amd64.deb           the Debian package
-#   zarnic-VERSION.tgz                   the npm package of the Node.js programs
+#   zarnic-VERSION.tgz                   the npm package: the Node.js programs and the JavaScript API
 #   zarnic-VERSION-web.zip               the web page's folder
 #   SHA256SUMS
 #
@@ -31,6 +31,8 @@ release_options=(-DBUILD_TESTING=OFF -DZARNIC_STATIC=ON)
 programs=(zarnic hvadump zarnic-export)
 # The programs of the npm package: those the web build makes for Node.js.
 node_programs=(zarnic hvadump zarnic-export)
+# The JavaScript API of the npm package, as the web build makes it in api/.
+api_files=(index.mjs index.d.ts libzarnic.mjs)
 # The Windows linker stamps each .exe with the time of the link (or with
 # SOURCE_DATE_EPOCH, where its binutils read that) unless told not to.
 windows_ldflags=-Wl,--no-insert-timestamp
@@ -60,6 +62,11 @@ export TZ=UTC LC_ALL=C
 umask 022
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
+# The compilers map the checkout's path to "." in what they write. The flags
+# reach the compile commands as one string that a shell splits at spaces, so
+# the path goes in single quotes (a quote inside it written as '\'').
+quoted_src=${src//\'/\'\\\'\'}
+map_flags="'-ffile-prefix-map=$quoted_src=.'"
 
 work=$src/build/release
 out=$src/dist/out
@@ -81,7 +88,7 @@ quietly() {
 build() {
   local name=$1 preset=$2 ldflags=${3:-} dir=$work/$1
   echo "building $name"
-  quietly "$dir.configure.log" env CXXFLAGS="-ffile-prefix-map=$src=." LDFLAGS="$ldflags" \
+  quietly "$dir.configure.log" env CXXFLAGS="$map_flags" LDFLAGS="$ldflags" \
     cmake --preset "$preset" -B "$dir" "${release_options[@]}"
   quietly "$dir.build.log" cmake --build "$dir" -j "$jobs" --target "${programs[@]}"
   quietly "$dir.install.log" cmake --install "$dir" --prefix "$dir/prefix" --strip
@@ -300,7 +307,7 @@ EOF
 # tree is configured during the build, so the flags go to both steps.
 build_web() {
   local dir=$work/web
-  local flags=(env CXXFLAGS="-ffile-prefix-map=$src=." LDFLAGS=)
+  local flags=(env CXXFLAGS="$map_flags" LDFLAGS=)
   echo "building web"
   quietly "$dir.configure.log" "${flags[@]}" cmake --preset web -B "$dir" "${release_options[@]}"
   quietly "$dir.build.log" "${flags[@]}" cmake --build "$dir" -j "$jobs"
@@ -308,10 +315,17 @@ build_web() {
 
 # The npm package holds the single-file Node.js programs, which need nothing
 # besides Node.js itself, their manual pages (for man after a global
-# install) and the sample.
+# install), the JavaScript API (index.mjs, its declarations and the
+# library's module) and the sample. The programs stay commands only: the
+# package's exports name the API alone, so no import reaches a file that
+# would run a command on its importer's arguments.
 npm_package() {
   local dir=$work/stage/npm/package p bin='' man='' files=''
   mkdir -p "$dir"
+  for p in "${api_files[@]}"; do
+    [ -f "$work/web/api/$p" ] || die "the web build made no api/$p"
+    install -m 644 "$work/web/api/$p" "$dir/$p"
+  done
   for p in "${node_programs[@]}"; do
     [ -f "$work/web/$p.js" ] || die "the web build made no $p.js"
     # npm links each command to its file, which must name what runs it.
@@ -329,14 +343,26 @@ npm_package() {
 {
   "name": "zarnic",
   "version": "$version",
-  "description": "Voxel model and HVA animation file tools: zarnic, hvadump and zarnic-export for Node.js",
+  "description": "Voxel model and HVA animation file tools: zarnic, hvadump and zarnic-export for Node.js, and a JavaScript API",
   "license": "MIT",
   "author": "The zarnic authors",
+  "main": "index.mjs",
+  "types": "index.d.ts",
+  "exports": {
+    ".": {
+      "types": "./index.d.ts",
+      "default": "./index.mjs"
+    },
+    "./package.json": "./package.json"
+  },
   "bin": {$bin
   },
   "man": [$man
   ],
   "files": [$files
+    "index.mjs",
+    "index.d.ts",
+    "libzarnic.mjs",
     "man",
     "sample"
   ]

@@ -14,12 +14,12 @@
 // on the command line, where numbers are digits alone.
 constexpr std::int32_t kWholeModel = -1;
 
-// Writes the glTF binary file of section `section` (counting from 1), or of
-// every section when `section` is kWholeModel. Yields 0, or 1 after printing why not;
-// a warning goes to standard error for each section placed one unit per
-// cell. The output is created only once the whole file is composed, and
-// never over `input`, the file the document was read from.
-int exportGlb(const VoxelDocument *document, std::int32_t section, const char *outputPath,
+struct ModelMesh;
+
+// Writes the glTF binary file of the sections in `model`. Yields 0, or 1
+// after printing why not. The output is created only once the whole file is
+// composed, and never over `input`, the file the document was read from.
+int exportGlb(const VoxelDocument *document, const ModelMesh &model, const char *outputPath,
               const FileIdentity &input);
 
 // Writes the .vox file of section `section` (counting from 1). Yields 0, or
@@ -38,12 +38,24 @@ std::uint32_t adler32Of(const std::uint8_t *bytes, std::size_t size);
 // Where a section's cells lie in space: plane k of an axis (the face between
 // cells k - 1 and k) is at origin + k * step, the axes in the section's own
 // order x, y, z. `usable` is false when the bounds could not place the
-// section and one unit per cell from the origin is used instead.
+// section and one unit per cell from the origin is used instead;
+// `placeable` is false when even that cannot, as below.
 struct SectionPlacement {
     double origin[3];
     double step[3];
     bool usable;
+    bool placeable;
 };
+
+// Whether the planes 0 to `reach`, `step` apart from the origin as the
+// fallback places them, stay distinct floats: the step must be wider than
+// the floats' spacing just below the farthest plane (closer in, they lie
+// closer), or as wide where it is a power of two, whose whole multiples are
+// then floats exactly. One unit per cell so holds up to 2^24 cells. Beyond,
+// neighbouring planes could round to one float, and a cell there would have
+// no height. Cells reach that high only in a file made so, with runs that
+// skip 255 cells tens of thousands of times.
+bool planesStayApart(std::uint64_t reach, double step);
 SectionPlacement placeSection(const SectionFooter &footer, const SectionCells &cells);
 
 // The .vox colour index (1 to 255) of each palette entry that the cells use,

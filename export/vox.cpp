@@ -69,8 +69,8 @@ int exportVox(const VoxelDocument *document, std::int32_t section, const char *o
               const FileIdentity &input) {
     try {
         SectionCells cells;
-        std::uint64_t cellsLeft = kMostCells;
-        if (readSectionCells(document, section, &cells, &cellsLeft) != 0) return 1;
+        WalkBudget left;
+        if (readSectionCells(document, section, &cells, &left) != 0) return 1;
         if (cells.top > kVoxMostCells)
             return fail(kVoxTooTall, static_cast<long>(section), static_cast<long>(cells.top - 1));
 

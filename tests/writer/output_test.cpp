@@ -879,7 +879,7 @@ const std::vector<FolderSwapCase> kFolderSwaps = {
 
 class OutputFolderSwap : public testing::TestWithParam<FolderSwapCase> {};
 
-TEST_P(OutputFolderSwap, NeverWritesIntoTheFolderSwappedIn) {
+TEST_P(OutputFolderSwap, LeavesTheFolderSwappedInAsItWasOrWithRootsOwnNewFile) {
     SKIP_WITHOUT_FAULT_INJECTION();
     SKIP_UNLESS_ROOT("make a second user's folder");
     const FolderSwapCase &c = GetParam();
