@@ -4,10 +4,13 @@
 #include <cstdio>
 
 #include "cells.h"
+#include "voxel_file.h"
 
 int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
-        VoxelDocument *document = loadVoxelDocument(argv[i]);
+        LoadFailure failure = kLoadOk;
+        FileIdentity source{};
+        VoxelDocument *document = readVoxelFile(argv[i], &failure, &source);
         if (!document) return 1;
         std::uint64_t cellsLeft = kMostCells, rectsLeft = kMostFaceRects, faces = 0, cellCount = 0;
         std::vector<FaceRect> rects;

@@ -4,15 +4,16 @@
 #include <array>
 #include <cstring>
 
-#include "export_messages.h"
 #include "vspan_walk.h"
 
 int readSectionCells(const VoxelDocument *document, std::int32_t section, SectionCells *cells,
-                     std::uint64_t *cellsLeft) {
+                     std::uint64_t *cellsLeft, CellsRefusal *why) {
+    CellsRefusal unasked;
+    if (!why) why = &unasked;
+    *why = CellsRefusal{};
     SectionRuns runs;
-    DecodeStop stop;
-    WalkResult planned = planSectionRuns(document, section, &runs);
-    if (planned != WalkResult::ok) return failLines(describeSectionRefusal(planned, section, stop));
+    why->walk = planSectionRuns(document, section, &runs);
+    if (why->walk != WalkResult::ok) return 1;
 
     cells->sizeX = runs.sizeX;
     cells->sizeY = runs.sizeY;
@@ -53,9 +54,8 @@ int readSectionCells(const VoxelDocument *document, std::int32_t section, Sectio
         for (unsigned k = 0; k < count; ++k) colours[k] = entries[2 * k];
         cells->top = std::max(cells->top, static_cast<std::uint32_t>(z + count));
     };
-    WalkResult walked = walkSectionRuns(runs, keep, &stop);
-    if (walked != WalkResult::ok) return failLines(describeSectionRefusal(walked, section, stop));
-    if (tooMany) return fail(kExportTooManyCells, static_cast<unsigned long>(kMostCells));
+    why->walk = walkSectionRuns(runs, keep, &why->stop);
+    if (why->walk != WalkResult::ok || tooMany) return 1;
     const auto stretches = static_cast<std::uint32_t>(cells->runs.size());
     while (nextColumn <= columns) cells->columnRuns[nextColumn++] = stretches;
     cells->runs.push_back(CellRun{0, static_cast<std::uint32_t>(cells->colour.size())});

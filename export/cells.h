@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document.h"
+#include "vspan_walk.h"
 
 // A stretch of cells one above the other in a column, with no gap between
 // them: the cells from index `first` on, at heights z, z + 1, and so on, up
@@ -33,12 +34,20 @@ struct SectionCells {
 // that share their runs could otherwise ask for hundreds of millions.
 constexpr std::uint64_t kMostCells = 255ull * 255 * 255;
 
+// Why a section's cells were refused: the walk's result and where decoding
+// stopped, or, with the walk's result ok, the export's limit on cells.
+struct CellsRefusal {
+    WalkResult walk = WalkResult::ok;
+    DecodeStop stop;
+};
+
 // Decodes section `section` (counting from 1) into `cells`. `cellsLeft` is
 // what the export may still hold, and shrinks by what the section adds.
-// Yields 0, or 1 after printing the line that refuses it: out of range, or
-// the bitmap command's lines for a corrupt section.
+// Yields 0, or 1 with the reason in *why (when asked for): out of range, a
+// corrupt section as the bitmap command finds it, or too many cells. Prints
+// nothing.
 int readSectionCells(const VoxelDocument *document, std::int32_t section, SectionCells *cells,
-                     std::uint64_t *cellsLeft);
+                     std::uint64_t *cellsLeft, CellsRefusal *why = nullptr);
 
 // Face directions in the section's own axes.
 enum FaceDirection { kPlusX, kMinusX, kPlusY, kMinusY, kPlusZ, kMinusZ };

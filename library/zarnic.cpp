@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "bitmap.h"
 #include "document.h"
+#include "formats.h"
 #include "hva_format.h"
 #include "vspan_walk.h"
 
@@ -78,6 +80,83 @@ int writePicture(const VoxelDocument *document, std::int32_t section, zarnic_buf
     out->bytes = picture;
     out->size = static_cast<std::size_t>(size);
     return ZARNIC_OK;
+}
+
+int codeOfReport(const ExportReport &report) {
+    switch (report.stop) {
+    case ExportStop::none:
+        return ZARNIC_OK;
+    case ExportStop::section:
+        return codeOfWalk(report.cells.walk);
+    case ExportStop::tooManyCells:
+        return ZARNIC_ERROR_TOO_MANY_CELLS;
+    case ExportStop::tooManyFaces:
+        return ZARNIC_ERROR_TOO_MANY_FACES;
+    case ExportStop::noSections:
+        return ZARNIC_ERROR_NO_SECTIONS;
+    case ExportStop::noMemory:
+        break;
+    case ExportStop::tooTall:
+        return ZARNIC_ERROR_TOO_TALL;
+    }
+    return ZARNIC_ERROR_NO_MEMORY;
+}
+
+// The glTF file as the program's writer would receive it, gathered in one block.
+int writeGlbFile(const VoxelDocument *document, std::int32_t section, zarnic_buffer *out) {
+    ExportReport report;
+    GlbFile *file = composeGlb(document, section, &report);
+    if (!file) return codeOfReport(report);
+    const std::uint64_t size = glbSize(file);
+    std::uint8_t *bytes = size <= SIZE_MAX ? static_cast<std::uint8_t *>(std::malloc(static_cast<std::size_t>(size)))
+                                           : nullptr;
+    std::uint64_t filled = 0;
+    bool whole = bytes != nullptr;
+    OutputBlock blocks[16];
+    while (whole) {
+        const int given = handOverGlb(file, blocks, 16);
+        if (given <= 0) {
+            whole = given == 0 && filled == size;
+            break;
+        }
+        for (int i = 0; i < given && whole; ++i) {
+            whole = blocks[i].size <= size - filled;
+            if (whole) std::memcpy(bytes + filled, blocks[i].bytes, static_cast<std::size_t>(blocks[i].size));
+            filled += blocks[i].size;
+        }
+    }
+    releaseGlb(file);
+    if (!whole) {
+        std::free(bytes);
+        return ZARNIC_ERROR_NO_MEMORY;
+    }
+    out->bytes = bytes;
+    out->size = static_cast<std::size_t>(size);
+    return ZARNIC_OK;
+}
+
+int writeVoxFile(const VoxelDocument *document, std::int32_t section, zarnic_buffer *out) {
+    ExportReport report;
+    std::vector<std::uint8_t> file;
+    if (!composeVox(document, section, &file, &report)) return codeOfReport(report);
+    std::uint8_t *bytes = static_cast<std::uint8_t *>(std::malloc(file.size()));
+    if (!bytes) return ZARNIC_ERROR_NO_MEMORY;
+    std::memcpy(bytes, file.data(), file.size());
+    out->bytes = bytes;
+    out->size = file.size();
+    return ZARNIC_OK;
+}
+
+int writeFormat(const zarnic_model *model, int index, const char *format, zarnic_buffer *out) {
+    const bool bmp = std::strcmp(format, "bmp") == 0, glb = std::strcmp(format, "glb") == 0,
+               vox = std::strcmp(format, "vox") == 0;
+    if (!bmp && !glb && !vox) return ZARNIC_ERROR_UNKNOWN_FORMAT;
+    // Of the three, only glTF holds the whole model.
+    if (glb && index == -1) return writeGlbFile(model->document, kWholeModel, out);
+    const std::int32_t number = sectionNumber(model, index);
+    if (number == 0) return ZARNIC_ERROR_OUT_OF_RANGE;
+    if (bmp) return writePicture(model->document, number, out);
+    return glb ? writeGlbFile(model->document, number, out) : writeVoxFile(model->document, number, out);
 }
 
 }  // namespace
@@ -197,10 +276,11 @@ int zarnic_write(const zarnic_model *model, int index, const char *format, zarni
     if (!out) return ZARNIC_ERROR_INVALID_ARGUMENT;
     emptyBuffer(out);
     if (!model || !format) return ZARNIC_ERROR_INVALID_ARGUMENT;
-    if (std::strcmp(format, "bmp") != 0) return ZARNIC_ERROR_UNKNOWN_FORMAT;
-    const std::int32_t number = sectionNumber(model, index);
-    if (number == 0) return ZARNIC_ERROR_OUT_OF_RANGE;
-    return writePicture(model->document, number, out);
+    try {
+        return writeFormat(model, index, format, out);
+    } catch (const std::bad_alloc &) {
+        return ZARNIC_ERROR_NO_MEMORY;
+    }
 }
 
 void zarnic_buffer_free(zarnic_buffer *buffer) {
