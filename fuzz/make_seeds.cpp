@@ -249,6 +249,9 @@ std::vector<Seed> sectionSeeds() {
 // Inputs that hang the bitmap target without the render's limit on shared runs.
 std::vector<Seed> bitmapHangs() { return {{"columns-sharing-all-runs-1", prefixed({1}, columnsSharingAllRuns())}}; }
 
+// The same input for the C interface, which takes the whole file and walks every section.
+std::vector<Seed> libraryHangs() { return {{"columns-sharing-all-runs", columnsSharingAllRuns()}}; }
+
 // Bytes 0 to 3: the factor's float32 bits.
 std::vector<Seed> rescaleSeeds() {
     std::vector<Seed> seeds;
@@ -367,6 +370,13 @@ bool seedsMatch(const fs::path &folder, const std::vector<Seed> &seeds) {
     return same;
 }
 
+// The C interface reads each input both as a model and as an animation.
+std::vector<Seed> librarySeeds() {
+    std::vector<Seed> seeds = voxelShapes();
+    for (Seed &seed : hvaSeeds()) seeds.push_back({"hva-" + seed.name, seed.bytes});
+    return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -386,8 +396,10 @@ int main(int argc, char **argv) {
         {corpus / "voxel_join", joinSeeds()},
         {corpus / "voxel_export", sectionSeeds()},
         {corpus / "hva_report", hvaSeeds()},
+        {corpus / "library", librarySeeds()},
         {hangs / "voxel_bitmap", bitmapHangs()},
         {hangs / "voxel_export", bitmapHangs()},
+        {hangs / "library", libraryHangs()},
     };
     if (check) {
         bool same = true;
