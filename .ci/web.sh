@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The page and the Node.js programs: builds both with Emscripten, then tests
-# the programs under Node.js against the native ones and the page in headless
-# Chromium. Installs whatever of that a fresh machine lacks, asking apt only
+# The page, the Node.js programs and the JavaScript API: builds them with
+# Emscripten, then tests the programs under Node.js against the native ones,
+# the page in headless Chromium, the API under both and its declarations
+# with tsc. Installs whatever of that a fresh machine lacks, asking apt only
 # then, after one update.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,8 @@ cd "$(dirname "$0")/.."
 
 # A command that is missing names the Debian package that brings it. npm comes
 # with some builds of Node.js and is a package of its own in others.
-commands=(cmake:cmake ninja:ninja-build g++:g++ emcc:emscripten node:nodejs npm:npm python3:python3)
+commands=(cmake:cmake ninja:ninja-build g++:g++ emcc:emscripten node:nodejs npm:npm python3:python3
+          tsc:node-typescript)
 [ -n "${CHROMIUM:-}" ] || commands+=(chromium:chromium)
 ensure_commands "${commands[@]}"
 

@@ -2,11 +2,13 @@
 //   a-most-voxels.vxl      b-largest-picture.vxl   c-shared-tables.vxl
 //   d-rotations.hva        e-random-bits.hva
 //   d-rotations.f32        e-random-bits.f32   (the matrix floats alone)
+//   f-empty-runs.vxl       g-one-voxel-runs.vxl    h-full-grid.vxl
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "shared_runs.h"
 #include "voxel_builder.h"
 #include "worst_cases.h"
 
@@ -30,6 +32,9 @@ int main(int argc, char **argv) {
             {"d-rotations.f32", bench::hvaMatrixBytes(rotations)},
             {"e-random-bits.hva", randomBits},
             {"e-random-bits.f32", bench::hvaMatrixBytes(randomBits)},
+            {"f-empty-runs.vxl", fixture::sectionsSharingEmptyRunsFile(fixture::kEmptyRunsSections, fixture::kEmptyRunsPerColumn)},
+            {"g-one-voxel-runs.vxl", fixture::oneVoxelRunsInEveryColumnFile()},
+            {"h-full-grid.vxl", fixture::fullGridFile()},
         };
         for (const auto &file : files) {
             std::string path = folder + "/" + file.name;

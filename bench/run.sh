@@ -23,7 +23,7 @@ while [ $# -gt 0 ]; do
 done
 
 # Debian packages the build needs; apt is asked only when one is missing.
-ensure_packages cmake ninja-build g++ libbenchmark-dev
+ensure_packages cmake ninja-build g++ libbenchmark-dev time
 
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARNIC_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
@@ -76,6 +76,25 @@ e=$inputs/e-random-bits
 
 # What merging leaves of the faces of the worst cases.
 "$build/bench/export_counts" "$a" "$b"
+
+# The files made to keep the exporter busy, (f) and (g), and the full grid
+# (h), which must still be written: one run each, refused or not, its wall
+# time, peak memory and exit status. A ratio to a floor means nothing for a
+# refusal.
+echo
+echo "Files made to keep the exporter busy, one run each:"
+time_once() {
+  local label=$1
+  shift
+  /usr/bin/time -f "%e s, %M KiB, status %x" -o "$out/time.txt" "$@" >/dev/null 2>&1 || true
+  printf '%-32s %s\n' "$label" "$(tail -1 "$out/time.txt")"
+}
+for input in f g h; do
+  file=$(echo "$inputs/$input"-*.vxl)
+  time_once "zarnic-export ($input) .glb" "$exporter" "$file" "$out/$input.glb"
+  time_once "zarnic-export 1 ($input) .vox" "$exporter" 1 "$file" "$out/$input.vox"
+  time_once "zarnic -b ($input)" "$zarnic" -b "$file" "$out/$input.bmp"
+done
 
 # An existing output is replaced, and the replacement is flushed to disk
 # before the rename, so that a power cut cannot leave an empty file where the

@@ -13,7 +13,9 @@
 #   names its manual pages, which man finds after a global install;
 # - installs the .deb with dpkg -i, runs it and finds its page with man -w,
 #   then removes it with dpkg -r;
-# - installs the npm package into an empty prefix, offline;
+# - installs the npm package into an empty prefix, offline, and into a fresh
+#   project, where the README's example imports its API by name and writes
+#   the native programs' files;
 # - checks SHA256SUMS;
 # - makes everything again from a clone of the commit in another folder and
 #   compares the two sets byte for byte.
@@ -345,6 +347,36 @@ deb_installed=0
   || fail "dpkg -r zarnic left its files"
 echo "installed, run, found by man -w, removed"
 
+# npm_api TGZ: the package as a project uses its API, installed into a
+# fresh folder and imported by name: the README's example, run there on the
+# sample, writes the native programs' files, and no import reaches the
+# commands' files.
+npm_api() {
+  local project=$work/npm-project f
+  mkdir "$project"
+  (cd "$project" && npm install --offline --no-audit --no-fund --cache "$work/npm-cache" "$1") \
+    >"$work/npm-api.log" 2>&1 || { cat "$work/npm-api.log"; fail "npm install $1 into an empty folder"; }
+  cp "$work/sample/tank.vxl" "$project/"
+  perl -ne 'print if /^```js$/ .. /^```$/ and !/^```/' "$project/node_modules/zarnic/README.md" >"$project/example.mjs"
+  grep -q "from 'zarnic'" "$project/example.mjs" || fail "the package's README shows no import of the API"
+  (cd "$project" && node example.mjs >"$work/npm-api.log" 2>&1) \
+    || { cat "$work/npm-api.log"; fail "the README's example of the API fails in a fresh folder"; }
+  (cd "$work" && "$native/zarnic/zarnic" -b 2 sample/tank.vxl native-crate.bmp >/dev/null) \
+    || fail "the native programs failed on the sample"
+  for f in crate.bmp; do
+    cmp -s "$work/native-$f" "$project/$f" || fail "the README's example writes another $f than the native programs"
+  done
+  (cd "$project" && node -e '
+    const types = require("zarnic/package.json").types;
+    require("fs").accessSync(require.resolve("zarnic/package.json").replace(/package\.json$/, types));
+    for (const name of ["zarnic/zarnic.js", "zarnic/hvadump.js", "zarnic/zarnic-export.js"]) {
+      try { require.resolve(name); } catch (e) { if (e.code === "ERR_PACKAGE_PATH_NOT_EXPORTED") continue; throw e; }
+      throw new Error(`${name} can be imported`);
+    }
+  ') || fail "the package's exports are not its API alone"
+  echo "the API imports by name in a fresh folder; the README's example writes the native programs' files"
+}
+
 # The npm package and the page, which come from the web build.
 web_files() {
   name=zarnic-$version.tgz
@@ -352,6 +384,7 @@ web_files() {
   tar -tzf "$out/$name" | sort >"$work/found"
   { printf 'package/%s\n' LICENSE README.md package.json sample/README.txt sample/tank.hva sample/tank.vxl
     printf 'package/%s.js\n' "${node_programs[@]}"
+    printf 'package/%s\n' index.mjs index.d.ts libzarnic.mjs
     printf 'package/man/%s.1\n' "${node_programs[@]}"; } | sort | diff -u - "$work/found" \
     || fail "$name does not hold exactly the files it should"
   mkdir "$work/npm-package"
@@ -391,6 +424,7 @@ web_files() {
   echo "man -w finds both pages of the global install"
   PATH=$work/npm/bin:$PATH try_notes "$work/npm/lib/node_modules/zarnic/sample/README.txt" \
     "$work/npm/lib/node_modules/zarnic/sample"
+  npm_api "$out/$name"
 
   name=zarnic-$version-web
   step "$name.zip"

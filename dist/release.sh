@@ -5,7 +5,7 @@
 #   zarnic-VERSION-i686-linux.tar.gz     the same for 32-bit x86 Linux
 #   zarnic-VERSION-x86_64-windows.zip    the .exe files, the pages as HTML, sample, README.txt
 #   zarnic_VERSION-1_amd64.deb           the Debian package
-#   zarnic-VERSION.tgz                   the npm package of the Node.js programs
+#   zarnic-VERSION.tgz                   the npm package: the Node.js programs and the JavaScript API
 #   zarnic-VERSION-web.zip               the web page's folder
 #   SHA256SUMS
 #
@@ -31,6 +31,8 @@ release_options=(-DBUILD_TESTING=OFF -DZARNIC_STATIC=ON)
 programs=(zarnic hvadump zarnic-export)
 # The programs of the npm package: those the web build makes for Node.js.
 node_programs=(zarnic hvadump zarnic-export)
+# The JavaScript API of the npm package, as the web build makes it in api/.
+api_files=(index.mjs index.d.ts libzarnic.mjs)
 # The Windows linker stamps each .exe with the time of the link (or with
 # SOURCE_DATE_EPOCH, where its binutils read that) unless told not to.
 windows_ldflags=-Wl,--no-insert-timestamp
@@ -308,10 +310,17 @@ build_web() {
 
 # The npm package holds the single-file Node.js programs, which need nothing
 # besides Node.js itself, their manual pages (for man after a global
-# install) and the sample.
+# install), the JavaScript API (index.mjs, its declarations and the
+# library's module) and the sample. The programs stay commands only: the
+# package's exports name the API alone, so no import reaches a file that
+# would run a command on its importer's arguments.
 npm_package() {
   local dir=$work/stage/npm/package p bin='' man='' files=''
   mkdir -p "$dir"
+  for p in "${api_files[@]}"; do
+    [ -f "$work/web/api/$p" ] || die "the web build made no api/$p"
+    install -m 644 "$work/web/api/$p" "$dir/$p"
+  done
   for p in "${node_programs[@]}"; do
     [ -f "$work/web/$p.js" ] || die "the web build made no $p.js"
     # npm links each command to its file, which must name what runs it.
@@ -329,14 +338,26 @@ npm_package() {
 {
   "name": "zarnic",
   "version": "$version",
-  "description": "Voxel model and HVA animation file tools: zarnic, hvadump and zarnic-export for Node.js",
+  "description": "Voxel model and HVA animation file tools: zarnic, hvadump and zarnic-export for Node.js, and a JavaScript API",
   "license": "MIT",
   "author": "The zarnic authors",
+  "main": "index.mjs",
+  "types": "index.d.ts",
+  "exports": {
+    ".": {
+      "types": "./index.d.ts",
+      "default": "./index.mjs"
+    },
+    "./package.json": "./package.json"
+  },
   "bin": {$bin
   },
   "man": [$man
   ],
   "files": [$files
+    "index.mjs",
+    "index.d.ts",
+    "libzarnic.mjs",
     "man",
     "sample"
   ]

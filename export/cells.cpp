@@ -6,8 +6,8 @@
 
 #include "vspan_walk.h"
 
-int readSectionCells(const VoxelDocument *document, std::int32_t section, SectionCells *cells,
-                     std::uint64_t *cellsLeft, CellsRefusal *why) {
+int readSectionCells(const VoxelDocument *document, std::int32_t section, SectionCells *cells, WalkBudget *left,
+                     CellsRefusal *why) {
     CellsRefusal unasked;
     if (!why) why = &unasked;
     *why = CellsRefusal{};
@@ -26,36 +26,57 @@ int readSectionCells(const VoxelDocument *document, std::int32_t section, Sectio
     // Each voxel entry takes two bytes of the body and each run at least
     // three, so unless columns share their runs this is room enough, and the
     // lists never move as they grow.
-    const std::uint64_t likely = runs.bodySize / 2 < *cellsLeft ? runs.bodySize / 2 : *cellsLeft;
+    const std::uint64_t likely = std::min(runs.bodySize / 2, left->cells);
     cells->colour.reserve(likely);
-    cells->runs.reserve(std::min(likely, runs.bodySize / 3) + 1);
+    cells->runs.reserve(std::min({likely, runs.bodySize / 3, left->stretches}) + 1);
 
     // Columns come in increasing index, so each column's first stretch is
     // set when its first run comes, and the empty columns before it start
-    // there too.
+    // there too. Once a budget would be passed nothing more is kept, but the
+    // walk goes on to its end (its own limit bounds it), so that a corrupt
+    // section is still named as such.
     std::uint64_t nextColumn = 0;
-    bool tooMany = false;
+    using Passed = BudgetPassed;
+    Passed passed = Passed::none;
+    if (columns > left->steps)
+        passed = Passed::steps;
+    else
+        left->steps -= columns;
     auto keep = [&](unsigned x, unsigned y, std::int64_t z, const std::uint8_t *entries, unsigned count) {
         const std::uint64_t column = static_cast<std::uint64_t>(y) * runs.sizeX + x;
         const auto stretches = static_cast<std::uint32_t>(cells->runs.size());
         while (nextColumn <= column) cells->columnRuns[nextColumn++] = stretches;
-        if (count == 0 || tooMany) return;
-        if (count > *cellsLeft) {
-            tooMany = true;  // the walk goes on to its end, so that a corrupt section is still named as such
+        if (passed != Passed::none) return;
+        if (left->steps == 0) {
+            passed = Passed::steps;
             return;
         }
-        *cellsLeft -= count;
+        --left->steps;
+        if (count == 0) return;
+        if (count > left->cells) {
+            passed = Passed::cells;
+            return;
+        }
+        left->cells -= count;
         const auto held = static_cast<std::uint32_t>(cells->colour.size());
         const bool continues = stretches > cells->columnRuns[column] &&
                                cells->runs.back().z + (held - cells->runs.back().first) == z;
-        if (!continues) cells->runs.push_back(CellRun{static_cast<std::uint32_t>(z), held});
+        if (!continues) {
+            if (left->stretches == 0) {
+                passed = Passed::stretches;
+                return;
+            }
+            --left->stretches;
+            cells->runs.push_back(CellRun{static_cast<std::uint32_t>(z), held});
+        }
         cells->colour.resize(held + count);
         std::uint8_t *colours = cells->colour.data() + held;
         for (unsigned k = 0; k < count; ++k) colours[k] = entries[2 * k];
         cells->top = std::max(cells->top, static_cast<std::uint32_t>(z + count));
     };
     why->walk = walkSectionRuns(runs, keep, &why->stop);
-    if (why->walk != WalkResult::ok || tooMany) return 1;
+    why->passed = passed;
+    if (why->walk != WalkResult::ok || passed != Passed::none) return 1;
     const auto stretches = static_cast<std::uint32_t>(cells->runs.size());
     while (nextColumn <= columns) cells->columnRuns[nextColumn++] = stretches;
     cells->runs.push_back(CellRun{0, static_cast<std::uint32_t>(cells->colour.size())});
@@ -245,14 +266,15 @@ std::uint64_t countSectionFaces(const SectionCells &cells) {
     return countOpenFaces(openFaces(cells));
 }
 
-bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, std::uint64_t *rectsLeft) {
+bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, std::uint64_t *facesLeft) {
     std::vector<std::uint8_t> masks = openFaces(cells);
-    const std::size_t before = rects->size();
-    // Room for every open face at once (each rectangle covers at least one),
-    // as far as the limit allows: the worst cases merge nothing, and growing
-    // step by step would copy the list and take fresh pages each time.
     const std::uint64_t faces = countOpenFaces(masks);
-    const std::uint64_t wanted = before + (faces < *rectsLeft ? faces : *rectsLeft);
+    if (faces > *facesLeft) return false;
+    *facesLeft -= faces;
+    // Room for every open face at once (each rectangle covers at least one):
+    // the worst cases merge nothing, and growing step by step would copy the
+    // list and take fresh pages each time.
+    const std::uint64_t wanted = rects->size() + faces;
     if (wanted > rects->capacity()) rects->reserve(std::max<std::uint64_t>(wanted, 2 * rects->capacity()));
 
     // Cell by cell in the columns' order, each face direction in turn: a
@@ -270,10 +292,6 @@ bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, 
                     }
                     for (int direction = 0; masks[at] & kFaceBits; ++direction) {
                         if (!(masks[at] & (1 << direction))) continue;
-                        if (rects->size() - before >= *rectsLeft) {
-                            rects->resize(before);
-                            return false;
-                        }
                         const Cursor start{x, y, stretch.z + (at - stretch.first), at, end};
                         rects->push_back(direction < kPlusY   ? mergeFrom<2, 1>(cells, masks.data(), direction, start)
                                          : direction < kPlusZ ? mergeFrom<2, 0>(cells, masks.data(), direction, start)
@@ -283,6 +301,5 @@ bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, 
             }
         }
     }
-    *rectsLeft -= rects->size() - before;
     return true;
 }

@@ -34,20 +34,43 @@ struct SectionCells {
 // that share their runs could otherwise ask for hundreds of millions.
 constexpr std::uint64_t kMostCells = 255ull * 255 * 255;
 
+// No export takes more steps to decode than the full grid spelt one voxel to
+// a run: a step is a column visited or a run decoded, one that holds no
+// voxel too. The walk's own limit is per section, and many sections sharing
+// one set of tables and runs could otherwise take minutes.
+constexpr std::uint64_t kMostSteps = 255ull * 255 + kMostCells;
+
+// No export holds more rectangles than this: twice the faces that the cells
+// of a 1 MiB file could show if no two columns shared their runs. Faces
+// are counted before merging, and merging only joins them.
+constexpr std::uint64_t kMostFaceRects = std::uint64_t{1} << 22;
+
+// Each stretch shows at least two faces, its lowest cell's below and its
+// highest's above, so a glTF export holds at most half as many stretches.
+// Counted during the walk, for .vox too, this keeps the cells' lists small.
+constexpr std::uint64_t kMostStretches = kMostFaceRects / 2;
+
+// What an export may still walk and hold, over all of its sections: each
+// section's walk takes its steps, cells and stretches from here.
+struct WalkBudget {
+    std::uint64_t steps = kMostSteps, cells = kMostCells, stretches = kMostStretches;
+};
+
 // Why a section's cells were refused: the walk's result and where decoding
-// stopped, or, with the walk's result ok, the export's limit on cells.
+// stopped, or, with the walk's result ok, the budget it would pass.
+enum class BudgetPassed { none, steps, cells, stretches };
 struct CellsRefusal {
     WalkResult walk = WalkResult::ok;
     DecodeStop stop;
+    BudgetPassed passed = BudgetPassed::none;
 };
 
-// Decodes section `section` (counting from 1) into `cells`. `cellsLeft` is
-// what the export may still hold, and shrinks by what the section adds.
-// Yields 0, or 1 with the reason in *why (when asked for): out of range, a
-// corrupt section as the bitmap command finds it, or too many cells. Prints
-// nothing.
-int readSectionCells(const VoxelDocument *document, std::int32_t section, SectionCells *cells,
-                     std::uint64_t *cellsLeft, CellsRefusal *why = nullptr);
+// Decodes section `section` (counting from 1) into `cells`, taking what it
+// walks and keeps from `left`. Yields 0, or 1 with the reason in *why (when
+// asked for): out of range, a corrupt section as the bitmap command finds
+// it, or the budget it would pass. Prints nothing.
+int readSectionCells(const VoxelDocument *document, std::int32_t section, SectionCells *cells, WalkBudget *left,
+                     CellsRefusal *why = nullptr);
 
 // Face directions in the section's own axes.
 enum FaceDirection { kPlusX, kMinusX, kPlusY, kMinusY, kPlusZ, kMinusZ };
@@ -61,15 +84,12 @@ struct FaceRect {
     std::uint32_t x0, y0, z0, x1, y1, z1;
 };
 
-// No export holds more rectangles than this: four times the faces that the
-// cells of a 1 MiB file could show if no two columns shared their runs.
-constexpr std::uint64_t kMostFaceRects = std::uint64_t{1} << 22;
-
 // The faces between a filled cell and an empty one (outside the grid is
 // empty), neighbouring faces of one colour in one plane merged greedily into
 // rectangles. Appends to `rects`; yields false, adding nothing, when the
-// rectangles would pass `rectsLeft`, which shrinks by what is added.
-bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, std::uint64_t *rectsLeft);
+// faces before merging would pass `facesLeft`, which shrinks by them: the
+// merge's work grows with the faces, however few rectangles they become.
+bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, std::uint64_t *facesLeft);
 
 // How many faces there are before merging, for the benchmark's report.
 std::uint64_t countSectionFaces(const SectionCells &cells);

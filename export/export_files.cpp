@@ -8,6 +8,19 @@
 
 namespace {
 
+int failBudget(BudgetPassed passed) {
+    switch (passed) {
+    case BudgetPassed::steps:
+        return fail(kExportTooManySteps, static_cast<unsigned long>(kMostSteps));
+    case BudgetPassed::cells:
+        return fail(kExportTooManyCells, static_cast<unsigned long>(kMostCells));
+    case BudgetPassed::none:
+    case BudgetPassed::stretches:
+        break;
+    }
+    return fail(kExportTooManyStretches, static_cast<unsigned long>(kMostStretches));
+}
+
 // Prints the warnings, then the reason the export stopped, if it did.
 // Yields 0, or 1 when it stopped.
 int report(const ExportReport &r) {
@@ -17,14 +30,16 @@ int report(const ExportReport &r) {
         break;
     case ExportStop::section:
         return failLines(describeSectionRefusal(r.cells.walk, r.section, r.cells.stop));
-    case ExportStop::tooManyCells:
-        return fail(kExportTooManyCells, static_cast<unsigned long>(kMostCells));
+    case ExportStop::budget:
+        return failBudget(r.cells.passed);
     case ExportStop::tooManyFaces:
         return fail(kExportTooManyFaces, static_cast<unsigned long>(kMostFaceRects));
     case ExportStop::noSections:
         return fail(kExportNoSections);
     case ExportStop::noMemory:
         return fail(kExportNoMemory);
+    case ExportStop::tooFarUp:
+        return fail(kExportTooFarUp, static_cast<long>(r.section), r.height);
     case ExportStop::tooTall:
         return fail(kVoxTooTall, static_cast<long>(r.section), r.height);
     }

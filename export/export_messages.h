@@ -37,10 +37,17 @@ constexpr char kExportInvalidSection[] = "Invalid section number \"%s\"\n";
 constexpr char kExportUnknownFormat[] = "Error: output \"%s\" must end in .glb or .vox\n";
 constexpr char kExportNoSections[] = "Error: the voxel model has no sections\n";
 constexpr char kExportNoMemory[] = "Error: not enough memory for the export\n";
+constexpr char kExportTooManySteps[] =
+    "Error: the voxel sections take more than %lu columns and runs to decode - corrupt file?\n";
 constexpr char kExportTooManyCells[] = "Error: the voxel sections hold more than %lu cells - corrupt file?\n";
+constexpr char kExportTooManyStretches[] =
+    "Error: the voxel sections hold more than %lu stretches of cells - corrupt file?\n";
 constexpr char kExportTooManyFaces[] = "Error: the model would need more than %lu faces - corrupt file?\n";
 constexpr char kExportBoundsUnusable[] =
     "Warning: voxel section %li has bounds that cannot place it; it is written one unit per cell from the origin\n";
+constexpr char kExportTooFarUp[] =
+    "Error: voxel section %li has a voxel at height %li, too far up for the floats of a .glb model to tell its cells "
+    "apart\n";
 constexpr char kVoxTooTall[] =
     "Error: voxel section %li has a voxel at height %li, beyond the 256 cells a .vox model holds\n";
 constexpr char kVoxColoursMerged[] =

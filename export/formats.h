@@ -22,10 +22,11 @@ constexpr std::int32_t kWholeModel = -1;
 enum class ExportStop {
     none,
     section,       // a section's cells were refused (ExportReport::cells, ::section)
-    tooManyCells,  // the sections hold more than kMostCells
+    budget,        // the sections would pass a budget of the walk (ExportReport::cells.passed)
     tooManyFaces,  // more than kMostFaceRects rectangles, or a file beyond 4 GiB
     noSections,    // the whole model was asked for, and it has none
     noMemory,
+    tooFarUp,      // glb: a cell too high for one unit per cell (ExportReport::height)
     tooTall,       // .vox: a cell at height 256 or above (ExportReport::height)
 };
 
@@ -84,12 +85,20 @@ std::uint32_t adler32Of(const std::uint8_t *bytes, std::size_t size);
 // Where a section's cells lie in space: plane k of an axis (the face between
 // cells k - 1 and k) is at origin + k * step, the axes in the section's own
 // order x, y, z. `usable` is false when the bounds could not place the
-// section and one unit per cell from the origin is used instead.
+// section and one unit per cell from the origin is used instead;
+// `placeable` is false when even that cannot, as below.
 struct SectionPlacement {
     double origin[3];
     double step[3];
     bool usable;
+    bool placeable;
 };
+
+// One unit per cell puts every plane on an integer, which a float holds
+// exactly up to 2^24; beyond that neighbouring planes round to one float and
+// a cell there would have no height. Cells reach that high only in a file
+// made so, with runs that skip 255 cells tens of thousands of times.
+constexpr std::uint64_t kMostPlanesOneUnitApart = std::uint64_t{1} << 24;
 SectionPlacement placeSection(const SectionFooter &footer, const SectionCells &cells);
 
 // The .vox colour index (1 to 255) of each palette entry that the cells use,

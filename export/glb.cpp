@@ -286,12 +286,13 @@ bool gatherMeshes(const VoxelDocument *document, std::int32_t section, std::vect
         first = 1;
         last = sectionCount;
     }
-    std::uint64_t cellsLeft = kMostCells, rectsLeft = kMostFaceRects;
+    WalkBudget left;
+    std::uint64_t facesLeft = kMostFaceRects;
     SectionCells cells;
     for (std::int32_t number = first; number <= last; ++number) {
         report->section = number;
-        if (readSectionCells(document, number, &cells, &cellsLeft, &report->cells) != 0) {
-            report->stop = report->cells.walk == WalkResult::ok ? ExportStop::tooManyCells : ExportStop::section;
+        if (readSectionCells(document, number, &cells, &left, &report->cells) != 0) {
+            report->stop = report->cells.walk == WalkResult::ok ? ExportStop::budget : ExportStop::section;
             return false;
         }
         SectionMesh mesh;
@@ -299,9 +300,14 @@ bool gatherMeshes(const VoxelDocument *document, std::int32_t section, std::vect
         mesh.footer = sectionFooterAt(document, number - 1);  // the walk has found it there
         mesh.header = sectionHeaderAt(document, number - 1);
         mesh.placement = placeSection(*mesh.footer, cells);
+        if (!mesh.placement.placeable) {
+            report->stop = ExportStop::tooFarUp;
+            report->height = static_cast<long>(cells.top - 1);
+            return false;
+        }
         if (!mesh.placement.usable) report->unplaced.push_back(number);
         mesh.firstRect = rects->size();
-        if (!mergeSectionFaces(cells, rects, &rectsLeft)) {
+        if (!mergeSectionFaces(cells, rects, &facesLeft)) {
             report->stop = ExportStop::tooManyFaces;
             return false;
         }

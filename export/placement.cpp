@@ -38,7 +38,12 @@ SectionPlacement placeSection(const SectionFooter &footer, const SectionCells &c
         }
         place.step[axis] = step;
     }
-    if (!place.usable)
-        for (int axis = 0; axis < 3; ++axis) place.origin[axis] = 0, place.step[axis] = 1;
+    place.placeable = true;
+    if (!place.usable) {
+        for (int axis = 0; axis < 3; ++axis) {
+            place.origin[axis] = 0, place.step[axis] = 1;
+            if (reach[axis] > kMostPlanesOneUnitApart) place.placeable = false;
+        }
+    }
     return place;
 }

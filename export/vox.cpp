@@ -69,9 +69,9 @@ bool composeVox(const VoxelDocument *document, std::int32_t section, std::vector
     report->section = section;
     try {
         SectionCells cells;
-        std::uint64_t cellsLeft = kMostCells;
-        if (readSectionCells(document, section, &cells, &cellsLeft, &report->cells) != 0) {
-            report->stop = report->cells.walk == WalkResult::ok ? ExportStop::tooManyCells : ExportStop::section;
+        WalkBudget left;
+        if (readSectionCells(document, section, &cells, &left, &report->cells) != 0) {
+            report->stop = report->cells.walk == WalkResult::ok ? ExportStop::budget : ExportStop::section;
             return false;
         }
         if (cells.top > kVoxMostCells) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "hva_builder.h"
+#include "shared_runs.h"
 #include "voxel_builder.h"
 
 namespace {
@@ -249,8 +250,26 @@ std::vector<Seed> sectionSeeds() {
 // Inputs that hang the bitmap target without the render's limit on shared runs.
 std::vector<Seed> bitmapHangs() { return {{"columns-sharing-all-runs-1", prefixed({1}, columnsSharingAllRuns())}}; }
 
-// The same input for the C interface, which takes the whole file and walks every section.
-std::vector<Seed> libraryHangs() { return {{"columns-sharing-all-runs", columnsSharingAllRuns()}}; }
+// And the export target without the export's budgets for the whole model:
+// thousands of sections walking the same empty runs, and one section whose
+// shared runs make every cell a stretch of its own.
+std::vector<Seed> exportHangs() {
+    std::vector<Seed> seeds = bitmapHangs();
+    seeds.push_back({"empty-runs-in-every-section-0",
+                     prefixed({0}, fixture::sectionsSharingEmptyRunsFile(fixture::kEmptyRunsSections,
+                                                                         fixture::kEmptyRunsPerColumn))});
+    seeds.push_back({"one-voxel-runs-in-every-column-1", prefixed({1}, fixture::oneVoxelRunsInEveryColumnFile())});
+    return seeds;
+}
+
+// The same inputs for the C interface, which takes the whole file and walks
+// every section (the first few alone, each in every format) and the whole model.
+std::vector<Seed> libraryHangs() {
+    return {{"columns-sharing-all-runs", columnsSharingAllRuns()},
+            {"empty-runs-in-every-section",
+             fixture::sectionsSharingEmptyRunsFile(fixture::kEmptyRunsSections, fixture::kEmptyRunsPerColumn)},
+            {"one-voxel-runs-in-every-column", fixture::oneVoxelRunsInEveryColumnFile()}};
+}
 
 // Bytes 0 to 3: the factor's float32 bits.
 std::vector<Seed> rescaleSeeds() {
@@ -398,7 +417,7 @@ int main(int argc, char **argv) {
         {corpus / "hva_report", hvaSeeds()},
         {corpus / "library", librarySeeds()},
         {hangs / "voxel_bitmap", bitmapHangs()},
-        {hangs / "voxel_export", bitmapHangs()},
+        {hangs / "voxel_export", exportHangs()},
         {hangs / "library", libraryHangs()},
     };
     if (check) {

@@ -1,7 +1,8 @@
-// Byte 0 is the section number, as a signed byte; the rest is a voxel file.
-// The exporter decodes that section into cells and merges their open faces
-// into rectangles, the steps that read the file; writing the result out only
-// lays down what they found.
+// Byte 0 is the section number, as a signed byte, 0 for the whole model; the
+// rest is a voxel file. The exporter decodes each section into cells and
+// merges their open faces into rectangles, the steps that read the file, all
+// sections drawing on one budget; writing the result out only lays down what
+// they found.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -39,15 +40,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // anywhere outside the image is caught.
     const fuzzing::ImageOfItsOwn own(document);
     fuzzing::Snapshot before(own.document());
+    const std::int32_t first = section == 0 ? 1 : section;
+    const std::int32_t last = section == 0 ? own.document()->header->sectionCount.get() : section;
     SectionCells cells;
-    std::uint64_t cellsLeft = kMostCells;
-    if (readSectionCells(own.document(), section, &cells, &cellsLeft) == 0) {
+    WalkBudget left;
+    std::uint64_t facesLeft = kMostFaceRects;
+    for (std::int32_t number = first; number <= last; ++number) {
+        if (readSectionCells(own.document(), number, &cells, &left) != 0) break;
         fuzzing::require(cells.columnRuns.size() == std::uint64_t{cells.sizeX} * cells.sizeY + 1,
                          "the cells have no stretch list for every column");
         std::vector<FaceRect> rects;
-        std::uint64_t rectsLeft = kMostFaceRects;
-        if (mergeSectionFaces(cells, &rects, &rectsLeft))
-            fuzzing::require(rectanglesLieOnTheCells(cells, rects), "a rectangle lies off the section's cells");
+        if (!mergeSectionFaces(cells, &rects, &facesLeft)) break;
+        fuzzing::require(rectanglesLieOnTheCells(cells, rects), "a rectangle lies off the section's cells");
     }
     fuzzing::require(before.unchanged(own.document()), "reading the cells changed the document");
     releaseVoxelDocument(document);

@@ -88,7 +88,7 @@ int codeOfReport(const ExportReport &report) {
         return ZARNIC_OK;
     case ExportStop::section:
         return codeOfWalk(report.cells.walk);
-    case ExportStop::tooManyCells:
+    case ExportStop::budget:
         return ZARNIC_ERROR_TOO_MANY_CELLS;
     case ExportStop::tooManyFaces:
         return ZARNIC_ERROR_TOO_MANY_FACES;
@@ -96,6 +96,7 @@ int codeOfReport(const ExportReport &report) {
         return ZARNIC_ERROR_NO_SECTIONS;
     case ExportStop::noMemory:
         break;
+    case ExportStop::tooFarUp:
     case ExportStop::tooTall:
         return ZARNIC_ERROR_TOO_TALL;
     }
@@ -198,7 +199,7 @@ const char *zarnic_message(int code) {
     case ZARNIC_ERROR_COLUMNS_OVERLAP: return "Voxel section repeats its vspan data too often - corrupt file?";
     case ZARNIC_ERROR_UNKNOWN_FORMAT: return "The format must be bmp, glb or vox";
     case ZARNIC_ERROR_NO_SECTIONS: return "The voxel model has no sections";
-    case ZARNIC_ERROR_TOO_MANY_CELLS: return "The voxel sections hold more than 16581375 cells - corrupt file?";
+    case ZARNIC_ERROR_TOO_MANY_CELLS: return "The voxel sections hold more cells than any model - corrupt file?";
     case ZARNIC_ERROR_TOO_MANY_FACES: return "The model would need more than 4194304 faces - corrupt file?";
     case ZARNIC_ERROR_TOO_TALL: return "Voxel section has a voxel higher than the format holds";
     case ZARNIC_ERROR_INVALID_ARGUMENT: return "A required argument is missing";

@@ -43,7 +43,7 @@ enum {
     ZARNIC_ERROR_COLUMNS_OVERLAP = 6,   /* the columns repeat the same data far too often */
     ZARNIC_ERROR_UNKNOWN_FORMAT = 7,    /* zarnic_write knows no such format */
     ZARNIC_ERROR_NO_SECTIONS = 8,       /* the whole model was asked for, and it has no sections */
-    ZARNIC_ERROR_TOO_MANY_CELLS = 9,    /* more cells than any real model holds */
+    ZARNIC_ERROR_TOO_MANY_CELLS = 9,    /* more cells, or more work to find them, than any real model takes */
     ZARNIC_ERROR_TOO_MANY_FACES = 10,   /* more faces than any real model needs */
     ZARNIC_ERROR_TOO_TALL = 11,         /* a cell lies higher than the format can hold */
     ZARNIC_ERROR_INVALID_ARGUMENT = 12, /* a null pointer where one is needed */

@@ -2,7 +2,6 @@
 // file keeps from the old one. The temporary file itself is temporary_file.cpp.
 #ifndef _WIN32
 #include "output.h"
-#include "output_system.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 
 #include <fcntl.h>
 
+#include "output_seam.h"
 #include "temporary_file.h"
 
 #ifndef O_PATH
@@ -34,19 +34,41 @@
 
 namespace {
 
-// The content of the output, handed over while it is written.
+// The content of the output, handed over while it is written, and the file
+// it must never land on (notOver.known is false when there is none).
 struct Content {
     OutputProducer produce;
     void *context;
+    FileIdentity notOver;
 };
 
-// What a decision came to: written (0), refused (1), or the file found
-// changed between two looks, so that the decision is taken once more.
+// What a decision came to: written (0), refused (1), the file that must not
+// be written over found (kOutputIsNotOver), or the file found changed
+// between two looks, so that the decision is taken once more.
 constexpr int kWritten = 0;
 constexpr int kRefused = 1;
-constexpr int kChanged = 2;
+constexpr int kChanged = -1;
 
 bool sameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool isNotOver(const Content &content, const struct stat &st) {
+    return content.notOver.known && content.notOver.device == static_cast<std::uint64_t>(st.st_dev) &&
+           content.notOver.file == static_cast<std::uint64_t>(st.st_ino);
+}
+
+OutputSeam gSeam = nullptr;
+void *gSeamContext = nullptr;
+
+void reachStep(OutputStep step) {
+    if (gSeam) gSeam(step, gSeamContext);
+}
+
+// Whatever the name holds at this moment, just before the rename puts the new
+// file there: the file that must not be written over is refused even here.
+bool nameHoldsNotOver(int folder, const std::string &name, const Content &content) {
+    struct stat st;
+    return fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && isNotOver(content, st);
+}
 
 // ---- The old file, and what the new one keeps of it
 
@@ -175,17 +197,21 @@ int replaceFile(int folder, const std::string &name, const OldFile *old, const C
     // before the new data, and a power cut then leaves an empty file where
     // the old one stood. A new file puts nothing at stake and is not waited for.
     if (ok && old) ok = fsync(fd) == 0;
-    if (!ok) {
+    if (ok) reachStep(OutputStep::renaming);
+    const bool notOver = ok && nameHoldsNotOver(folder, name, content);
+    if (!ok || notOver) {
         discardTemporaryFile(fd);
-        return kRefused;
+        return notOver ? kOutputIsNotOver : kRefused;
     }
     return commitTemporaryFile(fd, name.c_str()) ? kWritten : kRefused;
 }
 
 // Replaces the regular file that `found` describes, `name` in `folder`.
-// `viaLink`: reached through a link, whose target must not change under
-// us. On the last attempt, a name whose file went away is a new file.
-int replaceExisting(int folder, const std::string &name, const struct stat &found, bool viaLink, bool lastAttempt,
+// `viaLink`: reached through a link, whose target must not change under us.
+// Under a plain name, a file that went away or lost its last name meanwhile
+// was replaced by another writer: the name is looked at again (kChanged), as
+// it still holds a complete file whose attributes the new one must keep.
+int replaceExisting(int folder, const std::string &name, const struct stat &found, bool viaLink,
                     const Content &content) {
     OldFile old;
     old.fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -194,10 +220,8 @@ int replaceExisting(int folder, const std::string &name, const struct stat &foun
         old.fd = openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         old.byProc = "/proc/self/fd/" + std::to_string(old.fd);
     }
-    if (old.fd < 0) {
-        if (errno != ENOENT || viaLink) return kRefused;
-        return lastAttempt ? replaceFile(folder, name, nullptr, content) : kChanged;
-    }
+    if (old.fd < 0) return errno == ENOENT && !viaLink ? kChanged : kRefused;
+    reachStep(OutputStep::opened);
     int status = kRefused;
     // What is open must still be a regular file (a name swapped for a link
     // or a device is refused), and through a link the very file reached.
@@ -205,8 +229,10 @@ int replaceExisting(int folder, const std::string &name, const struct stat &foun
     // replacement: it is the one the rename now replaces, and lends its mode.
     if (fstat(old.fd, &old.st) != 0 || !S_ISREG(old.st.st_mode) || (viaLink && !sameFile(old.st, found))) {
         status = kRefused;
+    } else if (isNotOver(content, old.st)) {
+        status = kOutputIsNotOver;
     } else if (old.st.st_nlink == 0) {
-        status = lastAttempt ? replaceFile(folder, name, nullptr, content) : kChanged;
+        status = viaLink ? kRefused : kChanged;
     } else if (faccessat(folder, name.c_str(), W_OK, 0) != 0) {
         // The rename needs only the folder's permission; a file its owner
         // made read-only must stay as it is, as it would if it were opened
@@ -225,6 +251,10 @@ int writeDirectly(int fd, const struct stat &examined, bool truncate, const Cont
     if (fd < 0) return kRefused;
     struct stat opened;
     bool ok = fstat(fd, &opened) == 0 && sameFile(opened, examined);
+    if (ok && isNotOver(content, opened)) {
+        close(fd);
+        return kOutputIsNotOver;
+    }
     if (ok && truncate) ok = ftruncate(fd, 0) == 0;
     ok = ok && writeProduced(fd, content.produce, content.context);
     ok = close(fd) == 0 && ok;
@@ -283,6 +313,7 @@ int openFolder(const std::string &path) { return open(path.c_str(), O_PATH | O_D
 int writeThroughLink(const char *path, const Content &content) {
     struct stat st;
     if (stat(path, &st) != 0) return kRefused;
+    if (isNotOver(content, st)) return kOutputIsNotOver;
     int stream = standardStreamWritingTo(st);
     if (stream >= 0) return writeThroughStream(stream, content);
     // Any other pipe or device is written as named: there is nothing to
@@ -303,12 +334,12 @@ int writeThroughLink(const char *path, const Content &content) {
     std::free(real);
     int folder = openFolder(folderOf(target));
     if (folder < 0) return kRefused;
-    int status = replaceExisting(folder, baseOf(target), st, true, true, content);
+    int status = replaceExisting(folder, baseOf(target), st, true, content);
     close(folder);
     return status;
 }
 
-int writeOutput(const char *path, bool lastAttempt, const Content &content) {
+int writeOutput(const char *path, const Content &content) {
     const std::string name = baseOf(path);
     // The folder and the name apart could each be reached where the whole
     // path is too long for the system; such a path is refused, as any
@@ -316,12 +347,15 @@ int writeOutput(const char *path, bool lastAttempt, const Content &content) {
     if (name.empty() || std::strlen(path) >= PATH_MAX) return kRefused;
     int folder = openFolder(folderOf(path));
     if (folder < 0) return kRefused;
+    reachStep(OutputStep::resolving);
     struct stat st;
     int status = kRefused;
     if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         // Only a name that is not there at all is a new file. Any other
         // failure (a folder we may not search, a name too long) refuses it.
         if (errno == ENOENT) status = replaceFile(folder, name, nullptr, content);
+    } else if (S_ISREG(st.st_mode) && isNotOver(content, st)) {
+        status = kOutputIsNotOver;
     } else if (S_ISLNK(st.st_mode)) {
         status = writeThroughLink(path, content);
     } else if (int stream = standardStreamWritingTo(st); stream >= 0) {
@@ -331,10 +365,10 @@ int writeOutput(const char *path, bool lastAttempt, const Content &content) {
         status = writeDirectly(fd, st, false, content);
     } else if (st.st_nlink == 0) {
         // The old file has just lost its name, to another writer's rename:
-        // look again, and the second time take the name as new.
-        status = lastAttempt ? replaceFile(folder, name, nullptr, content) : kChanged;
+        // the name holds that writer's file now, and is looked at again.
+        status = kChanged;
     } else {
-        status = replaceExisting(folder, name, st, false, lastAttempt, content);
+        status = replaceExisting(folder, name, st, false, content);
     }
     close(folder);
     return status;
@@ -342,16 +376,24 @@ int writeOutput(const char *path, bool lastAttempt, const Content &content) {
 
 }  // namespace
 
-int writeChosenOutput(const char *path, OutputProducer produce, void *context) {
+void setOutputSeam(OutputSeam seam, void *context) {
+    gSeam = seam;
+    gSeamContext = context;
+}
+
+int writeOutputFileFrom(const char *path, OutputProducer produce, void *context, const OutputOptions *options) {
     // The content is asked for only once the output is decided on: a look
     // that finds the file changed (kChanged) comes before any write, so the
-    // second look starts from the same, untouched content.
-    const Content content{produce, context};
+    // next look starts from the same, untouched content. Each change is
+    // another writer's rename, which leaves a complete file under the name;
+    // only so many are waited out, so that no one can keep a run looking.
+    constexpr int kMostLooks = 1000;
+    const Content content{produce, context, options ? options->notOver : FileIdentity{false, 0, 0}};
     catchEndingSignals();
-    int status = writeOutput(path, false, content);
-    if (status == kChanged) status = writeOutput(path, true, content);
+    int status = kChanged;
+    for (int look = 0; look < kMostLooks && status == kChanged; ++look) status = writeOutput(path, content);
     restoreEndingSignals();
-    return status == kWritten ? 0 : 1;
+    return status == kChanged ? kRefused : status;
 }
 
 #endif

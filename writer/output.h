@@ -29,10 +29,12 @@ struct OutputBlock {
 // inherited permissions (there are no permission bits) and no links are
 // followed; devices such as NUL are written directly.
 //
-// With options, an output that is the file options->notOver names (the input
-// it was made from, reached by whatever name, link or hard link) is refused
-// with kOutputIsNotOver before anything is opened: written over, the input
-// would be lost one slip of the keyboard away.
+// With options, an output that is the file options->notOver names (the
+// input it was made from, reached by whatever name, link or hard link) is
+// refused with kOutputIsNotOver, and nothing is written: written over, the
+// input would be lost one slip of the keyboard away. The check is made on
+// what the writer itself finds and opens, at every step up to the rename, so
+// a name swapped for a link to the input meanwhile is refused too.
 struct OutputOptions {
     FileIdentity notOver;
 };

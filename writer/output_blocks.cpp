@@ -1,7 +1,6 @@
-// What the writer does the same on every system: the refusal of the input
-// file, and a fixed list of blocks written as an output composed piece by piece.
+// A fixed list of blocks, written as an output composed piece by piece: the
+// same on every system.
 #include "output.h"
-#include "output_system.h"
 
 namespace {
 
@@ -18,11 +17,6 @@ int handOverFixedBlocks(void *context, OutputBlock *blocks, int room) {
 }
 
 }  // namespace
-
-int writeOutputFileFrom(const char *path, OutputProducer produce, void *context, const OutputOptions *options) {
-    if (options && sameFile(options->notOver, identityOfPath(path))) return kOutputIsNotOver;
-    return writeChosenOutput(path, produce, context);
-}
 
 int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t count, const OutputOptions *options) {
     FixedBlocks list{blocks, count, 0};

@@ -8,7 +8,6 @@
 
 #include "host.h"
 #include "output.h"
-#include "output_system.h"
 #include "temporary_name.h"
 
 namespace {
@@ -98,8 +97,11 @@ int replaceFile(const std::string &path, const Content &content) {
 
 }  // namespace
 
-int writeChosenOutput(const char *path, OutputProducer produce, void *context) {
+int writeOutputFileFrom(const char *path, OutputProducer produce, void *context, const OutputOptions *options) {
     const Content content{produce, context};
+    // Windows follows no link here, so the file the name leads to now is the
+    // one that would be replaced.
+    if (options && sameFile(options->notOver, identityOfPath(path))) return kOutputIsNotOver;
     // What is there decides: a file on disk is replaced, a folder refused, and
     // a device (NUL, CON) or pipe written directly. A name that cannot be
     // opened is taken as a new file; its folder decides whether that works.

@@ -464,18 +464,25 @@ TEST(Geometry, FacesBeforeMergingAreCounted) {
     VoxelDocument *document = loadVoxelDocumentFromBytes(file.data(), file.size());
     ASSERT_NE(document, nullptr);
     SectionCells cells;
-    std::uint64_t cellsLeft = kMostCells, rectsLeft = kMostFaceRects;
-    ASSERT_EQ(readSectionCells(document, 1, &cells, &cellsLeft), 0);
-    EXPECT_EQ(cellsLeft, kMostCells - 24);
+    WalkBudget left;
+    ASSERT_EQ(readSectionCells(document, 1, &cells, &left), 0);
+    // Each of the 3 x 2 columns is one run of 4 cells, one stretch: two steps.
+    EXPECT_EQ(left.cells, kMostCells - 24);
+    EXPECT_EQ(left.steps, kMostSteps - 12);
+    EXPECT_EQ(left.stretches, kMostStretches - 6);
     EXPECT_EQ(countSectionFaces(cells), 52u);
+    // The faces are what the limit counts, before merging: 52 fit in 52 and
+    // leave none, but not in 51, which is refused whole.
     std::vector<FaceRect> rects;
-    EXPECT_TRUE(mergeSectionFaces(cells, &rects, &rectsLeft));
+    std::uint64_t facesLeft = 52;
+    EXPECT_TRUE(mergeSectionFaces(cells, &rects, &facesLeft));
     EXPECT_EQ(rects.size(), 6u);
-    // A limit of five rectangles is refused whole.
+    EXPECT_EQ(facesLeft, 0u);
     rects.clear();
-    std::uint64_t five = 5;
-    EXPECT_FALSE(mergeSectionFaces(cells, &rects, &five));
+    facesLeft = 51;
+    EXPECT_FALSE(mergeSectionFaces(cells, &rects, &facesLeft));
     EXPECT_TRUE(rects.empty());
+    EXPECT_EQ(facesLeft, 51u);
     releaseVoxelDocument(document);
 }
 
@@ -507,6 +514,46 @@ TEST(Bounds, UnusableBoundsGiveOneUnitPerCellAndAWarning) {
     }
     // An extent of 0 along an axis without cells places nothing there.
     exportedGlb(oneSection(0, 1, 1, {}, {2, -1, 0}, {2, 1, 2}));
+}
+
+// One section of 1 x 1 x 1 cells whose one voxel lies `skips` runs of 255
+// empty cells and then `more` cells up: at height 255 * skips + more.
+VoxelDescription liftedVoxel(int skips, std::uint8_t more) {
+    VoxelDescription model = oneSection(1, 1, 1, {});
+    std::vector<std::uint8_t> column;
+    for (int k = 0; k < skips; ++k) column.insert(column.end(), {255, 0, 0});
+    column.insert(column.end(), {more, 1, 3, 0, 1});
+    model.sections[0].rawColumns[0] = column;
+    return model;
+}
+
+TEST(Bounds, OneUnitPerCellHoldsWhileAFloatTellsThePlanesApart) {
+    // Bounds of 2 units over a grid of 1 cell put the cell 2^24 - 1 up at
+    // 2^25 - 2 with a step of 2, too coarse there, so it is placed one unit
+    // per cell: its planes 16,777,215 and 16,777,216 are both floats.
+    // 255 * 65,793 = 2^24 - 1.
+    const std::string warning =
+        "Warning: voxel section 1 has bounds that cannot place it; it is written one unit per cell from the origin\n";
+    Mesh highest = meshOf(exportedGlb(liftedVoxel(65793, 0), warning), 0);
+    EXPECT_EQ(highest.min, (std::vector<double>{0, 16777215, 0}));
+    EXPECT_EQ(highest.max, (std::vector<double>{1, 16777216, 1}));
+
+    // One cell higher, its top plane 2^24 + 1 would round to 2^24, and the
+    // cell would be flat; 35,700,000 = 255 * 140,000 would be flat too.
+    struct Row {
+        int skips;
+        std::uint8_t more;
+        const char *height;
+    } rows[] = {{65793, 1, "16777216"}, {140000, 0, "35700000"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.height);
+        ExportRun e(fixture::buildVoxel(liftedVoxel(row.skips, row.more)).bytes, {"in.vxl", "out.glb"}, "out.glb");
+        EXPECT_EQ(e.run.status, 1);
+        EXPECT_EQ(e.run.out, "");
+        EXPECT_EQ(e.run.err, std::string("Error: voxel section 1 has a voxel at height ") + row.height +
+                                 ", too far up for the floats of a .glb model to tell its cells apart\n");
+        EXPECT_FALSE(e.wrote);
+    }
 }
 
 TEST(Bounds, ExtrasKeepTheValuesTheGeometryDoesNotApply) {

@@ -21,6 +21,12 @@ const BothWays kBothWays[] = {
     {"three bytes: U+65E5 U+672C", u"\u65E5\u672C.vxl", "\xE6\x97\xA5\xE6\x9C\xAC.vxl"},
     {"three bytes: U+30A2 U+30CB U+30E1", u"\u30A2\u30CB\u30E1.hva", "\xE3\x82\xA2\xE3\x83\x8B\xE3\x83\xA1.hva"},
     {"the last of each length", u"\u007F\u07FF\uFFFF", "\x7F\xDF\xBF\xEF\xBF\xBF"},
+    // U+0800 = 0000 1000 0000 0000: 1110 0000, 10 100000, 10 000000.
+    {"the first of three bytes, U+0800", u"\u0800", "\xE0\xA0\x80"},
+    // U+10000 is the pair D800 DC00; 0 0001 0000 0000 0000 0000 is
+    // 11110 000, 10 010000, 10 000000, 10 000000.
+    {"the first of four bytes, U+10000", u"\xD800\xDC00", "\xF0\x90\x80\x80"},
+    {"the first of two bytes, U+0080", u"\u0080", "\xC2\x80"},
     {"a surrogate pair is one character of four bytes: U+1F600", u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
     {"the last character, U+10FFFF", u"\xDBFF\xDFFF", "\xF4\x8F\xBF\xBF"},
     {"a lone high surrogate", u"a\xD83D.vxl", "a\xED\xA0\xBD.vxl"},

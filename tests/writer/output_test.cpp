@@ -33,6 +33,7 @@
 
 #include "fault_injection.h"
 #include "output.h"
+#include "output_seam.h"
 #include "zarnic_run.h"
 
 #ifndef _WIN32
@@ -884,7 +885,7 @@ const std::vector<FolderSwapCase> kFolderSwaps = {
 
 class OutputFolderSwap : public testing::TestWithParam<FolderSwapCase> {};
 
-TEST_P(OutputFolderSwap, NeverWritesIntoTheFolderSwappedIn) {
+TEST_P(OutputFolderSwap, LeavesTheFolderSwappedInAsItWasOrWithRootsOwnNewFile) {
     SKIP_WITHOUT_FAULT_INJECTION();
     SKIP_UNLESS_ROOT("make a second user's folder");
     const FolderSwapCase &c = GetParam();
@@ -1467,6 +1468,118 @@ TEST_P(OutputProduced, WritesAllItHandsOverOrLeavesTheFolderAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputProduced, testing::ValuesIn(kProducers),
                          [](const auto &info) { return testName(info.param.name); });
+
+// ---- The folder changed at one of the writer's own steps
+
+// What another user does at one step of the writer, as often as told.
+struct SeamAction {
+    OutputStep step;
+    int times;
+    std::function<void()> act;
+    int done = 0;
+};
+
+void actAtStep(OutputStep step, void *context) {
+    SeamAction &action = *static_cast<SeamAction *>(context);
+    if (step == action.step && action.done < action.times) {
+        ++action.done;
+        action.act();
+    }
+}
+
+// Writes `content` to `path` with `action` taken at its step.
+int writeWithAction(const std::string &path, const std::string &content, SeamAction *action,
+                    const OutputOptions *options = nullptr) {
+    const OutputBlock block{content.data(), content.size()};
+    setOutputSeam(actAtStep, action);
+    const int status = writeOutputFile(path.c_str(), &block, 1, options);
+    setOutputSeam(nullptr, nullptr);
+    return status;
+}
+
+// The input's check belongs to what the writer itself resolves: a name
+// swapped for a link to the input, or a hard link to it, at any step up to
+// the rename, is refused and the input keeps every byte.
+struct InputSwapCase {
+    const char *name;
+    bool outputExists;
+    OutputStep step;
+    bool hardLink;
+};
+
+void PrintTo(const InputSwapCase &c, std::ostream *os) { *os << c.name; }
+
+const std::vector<InputSwapCase> kInputSwaps = {
+    {"a link to the input, swapped in before the name is resolved", true, OutputStep::resolving, false},
+    {"a link to the input, put where no file was before the name is resolved", false, OutputStep::resolving, false},
+    {"a hard link to the input, swapped in before the name is resolved", true, OutputStep::resolving, true},
+    {"a hard link to the input, swapped in before the rename", true, OutputStep::renaming, true},
+    {"a hard link to the input, put where no file was before the rename", false, OutputStep::renaming, true},
+};
+
+class OutputInputSwap : public testing::TestWithParam<InputSwapCase> {};
+
+TEST_P(OutputInputSwap, IsRefusedAndTheInputKept) {
+    const InputSwapCase &c = GetParam();
+    TempDir dir;
+    const std::string input = dir.file("in.vxl"), output = dir.file("out");
+    testsupport::writeFile(input, inputFile());
+    if (c.outputExists) testsupport::writeFile(output, Bytes(kEarlier.begin(), kEarlier.end()));
+    SeamAction swap{c.step, 1, [&] {
+                        std::remove(output.c_str());
+                        if (c.hardLink) {
+                            ASSERT_EQ(::link(input.c_str(), output.c_str()), 0);
+                        } else {
+                            ASSERT_EQ(symlink("in.vxl", output.c_str()), 0);
+                        }
+                    }};
+    const OutputOptions options{identityOfPath(input.c_str())};
+    EXPECT_EQ(writeWithAction(output, "new content", &swap, &options), kOutputIsNotOver);
+    EXPECT_EQ(swap.done, 1) << "the step was never reached";
+    EXPECT_EQ(testsupport::readFile(input), inputFile());
+    EXPECT_EQ(temporariesIn(folderState(dir.path()), "out"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputInputSwap, testing::ValuesIn(kInputSwaps),
+                         [](const auto &info) { return testName(info.param.name); });
+
+// Another writer's rename, again and again between the writer's look at the
+// old file and its open: what it opens has no name left. The name always
+// holds a complete file, so the new one must still take the old one's owner,
+// mode and attributes, however many times it has to look again.
+TEST(OutputConcurrent, AnOldFileReplacedWhileOpenedLendsItsAttributesAllTheSame) {
+    TempDir dir;
+    const std::string output = dir.file("out");
+    const bool root = isRoot();
+    auto makeOld = [&](const std::string &path) {
+        testsupport::writeFile(path, Bytes(kEarlier.begin(), kEarlier.end()));
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        if (root) {
+            ASSERT_EQ(chown(path.c_str(), 1234, 1234), 0);
+        }
+        ASSERT_EQ(setxattr(path.c_str(), "user.origin", "drawn by hand", 13, 0) == 0 || errno == ENOTSUP, true);
+    };
+    makeOld(output);
+    const Attributes attributes = attributesOf(output);
+    int replaced = 0;
+    SeamAction otherWriter{OutputStep::opened, 20, [&] {
+                               const std::string next = dir.file("next" + std::to_string(replaced++));
+                               makeOld(next);
+                               ASSERT_EQ(rename(next.c_str(), output.c_str()), 0);
+                           }};
+    EXPECT_EQ(writeWithAction(output, "new content", &otherWriter), 0);
+    EXPECT_EQ(otherWriter.done, 20);
+    EXPECT_EQ(testsupport::readText(output), "new content");
+    struct stat st;
+    ASSERT_EQ(lstat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 1234u);
+    }
+    EXPECT_EQ(attributesOf(output), attributes);
+    EXPECT_EQ(folderState(dir.path()).size(), 1u) << "the output alone";
+}
 
 }  // namespace
 #endif

@@ -1,0 +1,117 @@
+// zarnic-export on 1 MiB files whose columns share their runs far beyond
+// any model's need: each is refused at once, or exported at once when its
+// cells are a real model's, however its sections share their bytes. Every
+// row has a time limit (see CMakeLists.txt): without the export's budgets
+// the first took minutes and the third ten seconds and 300 MB.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "shared_runs.h"
+#include "voxel_builder.h"
+
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::RunResult;
+using testsupport::TempDir;
+
+namespace {
+
+// The step budget is the full grid spelt one voxel to a run: 255 * 255
+// columns and 255 * 255 * 255 runs. Stretches are half the 2^22 faces.
+const std::string kTooManySteps =
+    "Error: the voxel sections take more than 16646400 columns and runs to decode - corrupt file?\n";
+const std::string kTooManyStretches =
+    "Error: the voxel sections hold more than 2097152 stretches of cells - corrupt file?\n";
+
+enum class Shape { emptyRunsEverywhere, noBytes256, noBytes257, oneVoxelRuns, fullGrid };
+
+std::vector<std::uint8_t> fileOf(Shape shape) {
+    switch (shape) {
+        case Shape::emptyRunsEverywhere:
+            return fixture::sectionsSharingEmptyRunsFile(fixture::kEmptyRunsSections, fixture::kEmptyRunsPerColumn);
+        case Shape::noBytes256: return fixture::sectionsSharingEmptyRunsFile(256, 0);
+        case Shape::noBytes257: return fixture::sectionsSharingEmptyRunsFile(257, 0);
+        case Shape::oneVoxelRuns: return fixture::oneVoxelRunsInEveryColumnFile();
+        case Shape::fullGrid: return fixture::fullGridFile();
+    }
+    return {};
+}
+
+struct HostileCase {
+    const char *name;
+    Shape shape;
+    std::vector<std::string> args;
+    const char *output;
+    std::string out, err;
+    int status;
+};
+
+void PrintTo(const HostileCase &c, std::ostream *os) { *os << c.name; }
+
+const HostileCase kCases[] = {
+    // Each section alone walks 65,025 columns and 44,347,050 runs.
+    {"empty runs in 4379 sections, glb", Shape::emptyRunsEverywhere, {"in.vxl", "out.glb"}, "out.glb", "",
+     kTooManySteps, 1},
+    {"empty runs in 4379 sections, vox of the first", Shape::emptyRunsEverywhere, {"1", "in.vxl", "out.vox"},
+     "out.vox", "", kTooManySteps, 1},
+    // 256 sections of 65,025 columns each use the steps exactly; one more
+    // passes them, though each section alone takes few.
+    {"256 sections of vspans without bytes, glb", Shape::noBytes256, {"in.vxl", "out.glb"}, "out.glb",
+     "Voxel model saved as \"out.glb\"\n", "", 0},
+    {"257 sections of vspans without bytes, glb", Shape::noBytes257, {"in.vxl", "out.glb"}, "out.glb", "",
+     kTooManySteps, 1},
+    {"257 sections of vspans without bytes, glb of the last", Shape::noBytes257, {"257", "in.vxl", "out.glb"},
+     "out.glb", "Voxel section 257 saved as \"out.glb\"\n", "", 0},
+    // 255 runs of one voxel for each of the 65,025 columns: as many steps and
+    // cells as the budgets allow, but every cell a stretch of its own.
+    {"one-voxel runs in every column, glb", Shape::oneVoxelRuns, {"in.vxl", "out.glb"}, "out.glb", "",
+     kTooManyStretches, 1},
+    {"one-voxel runs in every column, vox", Shape::oneVoxelRuns, {"in.vxl", "out.vox"}, "out.vox", "",
+     kTooManyStretches, 1},
+    // The same cells, one run to a column: a real model.
+    {"the full grid, glb", Shape::fullGrid, {"in.vxl", "out.glb"}, "out.glb", "Voxel model saved as \"out.glb\"\n",
+     "", 0},
+};
+
+class HostileInput : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileInput, IsRefusedOrExportedAtOnce) {
+    const HostileCase &c = GetParam();
+    TempDir dir;
+    ASSERT_TRUE(fixture::writeBytes(dir.file("in.vxl"), fileOf(c.shape)));
+    testsupport::RunOptions options;
+    options.workDir = dir.path();
+    RunResult run = testsupport::runProgram(ZARNIC_EXPORT_PATH, c.args, options);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(fileExists(dir.file(c.output)), c.status == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<HostileCase> &info) {
+                             std::string name;
+                             for (const char *p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+TEST(HostileInput, AnExistingOutputIsKept) {
+    TempDir dir;
+    const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+    ASSERT_TRUE(fixture::writeBytes(dir.file("in.vxl"), fileOf(Shape::oneVoxelRuns)));
+    ASSERT_TRUE(fixture::writeBytes(dir.file("out.glb"), old));
+    testsupport::RunOptions options;
+    options.workDir = dir.path();
+    RunResult run = testsupport::runProgram(ZARNIC_EXPORT_PATH, {"in.vxl", "out.glb"}, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, kTooManyStretches);
+    EXPECT_EQ(readFile(dir.file("out.glb")), old);
+}
+
+}  // namespace
