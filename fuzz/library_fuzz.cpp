@@ -11,9 +11,11 @@
 
 namespace {
 
-// A header may claim two billion sections, each refused in turn; the first
-// few are enough to reach every path, and keep an input's run short.
-constexpr int kMostSections = 8;
+// A header may claim two billion sections, and a crafted section takes each
+// of the five walks a section gets here to the walk's limit: the first
+// section, with the whole model for the rest, reaches every path and keeps
+// an input's run short.
+constexpr int kMostSections = 1;
 
 struct Grid {
     int size[3];
