@@ -94,7 +94,7 @@ for build in "${builds[@]}"; do
       [ "$status" -eq 1 ] && [ "$err" = "Must supply file name" ] \
         || { echo "hvadump.js: status $status, standard error: $err"; exit 1; }
       out=$("${node[@]}" "$dir/export/zarnic-export.js")
-      grep -qx 'Usage: zarnic-export \[section\] \[input\] \[output\]' <<<"$out" \
+      grep -qx 'Usage: zarnic-export \[--scale F\] \[--no-transform\] \[section\] \[input\] \[output\]' <<<"$out" \
         || { echo "zarnic-export.js printed no usage text:"; echo "$out"; exit 1; }
       echo "zarnic.js, hvadump.js and zarnic-export.js run under node $(node --version)"
       ;;

@@ -4,17 +4,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "export_command.h"
 #include "export_messages.h"
+#include "baked.h"
 #include "formats.h"
+#include "output.h"
 #include "host.h"
+#include "model_mesh.h"
 #include "voxel_file.h"
 
 namespace {
 
-enum class Format { unknown, glb, vox };
+enum class Format { unknown, glb, vox, stl, ply, obj };
 
 Format formatOf(const char *path) {
     const std::size_t length = std::strlen(path);
@@ -24,6 +31,9 @@ Format formatOf(const char *path) {
         extension[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(path[length - 4 + i])));
     if (std::strcmp(extension, ".glb") == 0) return Format::glb;
     if (std::strcmp(extension, ".vox") == 0) return Format::vox;
+    if (std::strcmp(extension, ".stl") == 0) return Format::stl;
+    if (std::strcmp(extension, ".ply") == 0) return Format::ply;
+    if (std::strcmp(extension, ".obj") == 0) return Format::obj;
     return Format::unknown;
 }
 
@@ -40,6 +50,56 @@ bool parseSection(const char *text, std::int32_t *section) {
     return true;
 }
 
+// A scale is a decimal number, from a millionth to a million: beyond that
+// no model is meant, and positions could leave the floats.
+bool parseScale(const char *text, double *scale) {
+    if (*text == '\0' || std::isspace(static_cast<unsigned char>(*text))) return false;
+    char *end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (*end != '\0' || !(value >= 1e-6 && value <= 1e6)) return false;
+    *scale = value;
+    return true;
+}
+
+// Writes one composed file, as every format does: never over the input.
+int writeComposed(const char *path, const void *bytes, std::size_t size, const FileIdentity &input) {
+    const OutputBlock block{bytes, size};
+    const OutputOptions options{input};
+    const int written = writeOutputFile(path, &block, 1, &options);
+    if (written == kOutputIsNotOver) return fail(kOutputIsInput, path);
+    if (written != 0) return fail(kOutputWriteError, path);
+    return 0;
+}
+
+// The formats written from the merged mesh: glTF, STL, PLY and OBJ.
+int exportMesh(const VoxelDocument *document, Format format, std::int32_t section, const ExportOptions &options,
+               const char *output, const FileIdentity &source) {
+    ModelMesh model;
+    ExportReport found;
+    if (buildModelMesh(document, section, options, &model, &found) != 0) return failExport(found);
+    printWarnings(model);
+    if (format == Format::glb) return exportGlb(document, model, output, source);
+    try {
+        if (format == Format::obj) {
+            // The materials beside it, named as it is with .mtl for .obj,
+            // and written first: the OBJ file is what names them.
+            std::string materials(output);
+            materials.replace(materials.size() - 4, 4, ".mtl");
+            const std::size_t slash = materials.find_last_of("/\\");
+            const std::string text = mtlText(model, *document->palette);
+            if (writeComposed(materials.c_str(), text.data(), text.size(), source) != 0) return 1;
+            const std::string obj = objText(model, slash == std::string::npos ? materials : materials.substr(slash + 1));
+            return writeComposed(output, obj.data(), obj.size(), source);
+        }
+        std::vector<std::uint8_t> bytes;
+        const bool fits = format == Format::stl ? stlBytes(model, &bytes) : plyBytes(model, *document->palette, &bytes);
+        if (!fits) return fail(kExportTooManyFaces, static_cast<unsigned long>(kMostFaceRects));
+        return writeComposed(output, bytes.data(), bytes.size(), source);
+    } catch (const std::bad_alloc &) {
+        return fail(kExportNoMemory);
+    }
+}
+
 // Standard output is checked once, at the end, as zarnic does.
 int finish(int status) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
@@ -50,6 +110,21 @@ int finish(int status) {
 }
 
 int chooseExport(int n, char **args) {
+    // Leading options, each in full: --scale F and --no-transform.
+    ExportOptions options;
+    while (n > 0 && std::strncmp(args[1], "--", 2) == 0) {
+        if (std::strcmp(args[1], "--no-transform") == 0) {
+            options.byTransform = false;
+        } else if (std::strcmp(args[1], "--scale") == 0 && n >= 2) {
+            if (!parseScale(args[2], &options.scale)) return fail(kExportInvalidScale, args[2]);
+            ++args;
+            --n;
+        } else {
+            break;
+        }
+        ++args;
+        --n;
+    }
     if (n == 0) {
         std::fputs(kExportUsageText, stdout);
         return 0;
@@ -65,13 +140,14 @@ int chooseExport(int n, char **args) {
     const Format format = formatOf(output);
     if (format == Format::unknown) return fail(kExportUnknownFormat, output);
     if (format == Format::vox && n == 2) section = 1;
+    if (format == Format::vox && options.scale != 1) return fail(kExportVoxScale);
 
     LoadFailure failure = kLoadOk;
     FileIdentity source{};
     VoxelDocument *document = readVoxelFile(input, &failure, &source);
     if (!document) return fail(kLoadError, input, kLoadFailureTexts[failure]);
-    int status = format == Format::glb ? exportGlb(document, section, output, source)
-                                       : exportVox(document, section, output, source);
+    const int status = format == Format::vox ? exportVox(document, section, output, source)
+                                             : exportMesh(document, format, section, options, output, source);
     releaseVoxelDocument(document);
     if (status == 0) {
         if (section == kWholeModel)

@@ -1,9 +1,11 @@
-// zarnic-export's files: composed in memory (glb.cpp, vox.cpp), reported,
-// and written through the writer.
+// zarnic-export's side of its files: what the composing found, printed, and
+// the files written through the writer. The composing itself (model_mesh.cpp,
+// glb.cpp, vox.cpp, baked.cpp) prints nothing, so the library shares it.
 #include <vector>
 
 #include "export_messages.h"
 #include "formats.h"
+#include "model_mesh.h"
 #include "output.h"
 
 namespace {
@@ -21,32 +23,6 @@ int failBudget(BudgetPassed passed) {
     return fail(kExportTooManyStretches, static_cast<unsigned long>(kMostStretches));
 }
 
-// Prints the warnings, then the reason the export stopped, if it did.
-// Yields 0, or 1 when it stopped.
-int report(const ExportReport &r) {
-    for (std::int32_t number : r.unplaced) fail(kExportBoundsUnusable, static_cast<long>(number));
-    switch (r.stop) {
-    case ExportStop::none:
-        break;
-    case ExportStop::section:
-        return failLines(describeSectionRefusal(r.cells.walk, r.section, r.cells.stop));
-    case ExportStop::budget:
-        return failBudget(r.cells.passed);
-    case ExportStop::tooManyFaces:
-        return fail(kExportTooManyFaces, static_cast<unsigned long>(kMostFaceRects));
-    case ExportStop::noSections:
-        return fail(kExportNoSections);
-    case ExportStop::noMemory:
-        return fail(kExportNoMemory);
-    case ExportStop::tooFarUp:
-        return fail(kExportTooFarUp, static_cast<long>(r.section), r.height);
-    case ExportStop::tooTall:
-        return fail(kVoxTooTall, static_cast<long>(r.section), r.height);
-    }
-    if (r.coloursMerged) fail(kVoxColoursMerged, static_cast<long>(r.section), r.merged, r.kept);
-    return 0;
-}
-
 // The writer's result as the program reports it.
 int reportWritten(int written, const char *outputPath) {
     if (written == kOutputIsNotOver) return fail(kOutputIsInput, outputPath);
@@ -56,15 +32,49 @@ int reportWritten(int written, const char *outputPath) {
 
 }  // namespace
 
-int exportGlb(const VoxelDocument *document, std::int32_t section, const char *outputPath,
+int failExport(const ExportReport &r) {
+    switch (r.stop) {
+    case ExportStop::none:
+        return 0;
+    case ExportStop::section:
+        return failLines(describeSectionRefusal(r.cells.walk, r.section, r.cells.stop));
+    case ExportStop::budget:
+        return failBudget(r.cells.passed);
+    case ExportStop::tooManyFaces:
+        return fail(kExportTooManyFaces, static_cast<unsigned long>(kMostFaceRects));
+    case ExportStop::noSections:
+        return fail(kExportNoSections);
+    case ExportStop::noMemory:
+        break;
+    case ExportStop::tooFarUp:
+        return fail(kExportTooFarUp, static_cast<long>(r.section), r.height);
+    case ExportStop::tooTall:
+        return fail(kVoxTooTall, static_cast<long>(r.section), r.height);
+    }
+    return fail(kExportNoMemory);
+}
+
+void printWarnings(const ModelMesh &model) {
+    for (const SectionWarning &w : model.warnings) {
+        const long number = w.section;
+        switch (w.warning) {
+            case ExportWarning::boundsUnusable: fail(kExportBoundsUnusable, number); break;
+            case ExportWarning::transformUnusable: fail(kExportTransformUnusable, number); break;
+            case ExportWarning::offsetUnusable: fail(kExportOffsetUnusable, number); break;
+            case ExportWarning::noCells: fail(kExportSectionEmpty, number); break;
+        }
+    }
+}
+
+int exportGlb(const VoxelDocument *document, const ModelMesh &model, const char *outputPath,
               const FileIdentity &input) {
     ExportReport found;
-    GlbFile *file = composeGlb(document, section, &found);
-    int status = report(found);
-    if (status == 0) {
-        const OutputOptions options{input};
-        status = reportWritten(writeOutputFileFrom(outputPath, handOverGlb, file, &options), outputPath);
-    }
+    GlbFile *file = composeGlb(document, model, &found);
+    if (!file) return failExport(found);
+    // As with the bitmap: whatever name leads to the input, it is not
+    // written over.
+    const OutputOptions options{input};
+    const int status = reportWritten(writeOutputFileFrom(outputPath, handOverGlb, file, &options), outputPath);
     releaseGlb(file);
     return status;
 }
@@ -73,8 +83,9 @@ int exportVox(const VoxelDocument *document, std::int32_t section, const char *o
               const FileIdentity &input) {
     ExportReport found;
     std::vector<std::uint8_t> file;
-    if (!composeVox(document, section, &file, &found)) return report(found);
-    if (report(found) != 0) return 1;
+    if (!composeVox(document, section, &file, &found)) return failExport(found);
+    if (found.coloursMerged)
+        fail(kVoxColoursMerged, static_cast<long>(section), found.merged, found.kept);
     const OutputBlock block{file.data(), file.size()};
     const OutputOptions options{input};
     return reportWritten(writeOutputFile(outputPath, &block, 1, &options), outputPath);

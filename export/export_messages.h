@@ -24,17 +24,24 @@ using zexport::failLines;
 
 constexpr char kExportUsageText[] =
     "\n"
-    "Usage: zarnic-export [section] [input] [output]\n"
+    "Usage: zarnic-export [--scale F] [--no-transform] [section] [input] [output]\n"
     "\n"
     "Writes a voxel model as a 3D model; the output's extension names the format:\n"
     ".glb  glTF binary: the whole model, or the given section\n"
+    ".stl  binary STL, z up: the same\n"
+    ".ply  binary PLY with vertex colours, z up: the same\n"
+    ".obj  OBJ, y up, with its materials in a .mtl file of the same name: the same\n"
     ".vox  voxel editor model: the given section, or the first\n"
     "\n"
-    "Sections count from 1, as zarnic -b counts them.\n"
+    "Sections count from 1, as zarnic -b counts them. Each section is placed by\n"
+    "its bounds and then by its stored transform; --no-transform places it by its\n"
+    "bounds alone. --scale F multiplies every position by F (0.000001 to 1000000).\n"
     "\n";
 
 constexpr char kExportInvalidSection[] = "Invalid section number \"%s\"\n";
-constexpr char kExportUnknownFormat[] = "Error: output \"%s\" must end in .glb or .vox\n";
+constexpr char kExportUnknownFormat[] = "Error: output \"%s\" must end in .glb, .stl, .ply, .obj or .vox\n";
+constexpr char kExportInvalidScale[] = "Invalid scale \"%s\": a number from 0.000001 to 1000000 is needed\n";
+constexpr char kExportVoxScale[] = "Error: a .vox model counts in cells, so --scale does not apply to it\n";
 constexpr char kExportNoSections[] = "Error: the voxel model has no sections\n";
 constexpr char kExportNoMemory[] = "Error: not enough memory for the export\n";
 constexpr char kExportTooManySteps[] =
@@ -45,6 +52,11 @@ constexpr char kExportTooManyStretches[] =
 constexpr char kExportTooManyFaces[] = "Error: the model would need more than %lu faces - corrupt file?\n";
 constexpr char kExportBoundsUnusable[] =
     "Warning: voxel section %li has bounds that cannot place it; it is written one unit per cell from the origin\n";
+constexpr char kExportTransformUnusable[] =
+    "Warning: voxel section %li has a transform that is not a rotation and scale; only its offset is applied\n";
+constexpr char kExportOffsetUnusable[] =
+    "Warning: voxel section %li has an offset that cannot place it; it is placed by its bounds alone\n";
+constexpr char kExportSectionEmpty[] = "Warning: voxel section %li has no cells; there is nothing of it to show\n";
 constexpr char kExportTooFarUp[] =
     "Error: voxel section %li has a voxel at height %li, too far up for the floats of a .glb model to tell its cells "
     "apart\n";

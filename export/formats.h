@@ -15,6 +15,8 @@
 // command line, where numbers are digits alone.
 constexpr std::int32_t kWholeModel = -1;
 
+struct ModelMesh;
+
 // ---- The files composed in memory, printing nothing: the program writes
 // them through the writer, the library hands them over as they are.
 
@@ -23,32 +25,30 @@ enum class ExportStop {
     none,
     section,       // a section's cells were refused (ExportReport::cells, ::section)
     budget,        // the sections would pass a budget of the walk (ExportReport::cells.passed)
-    tooManyFaces,  // more than kMostFaceRects rectangles, or a file beyond 4 GiB
+    tooManyFaces,  // more rectangles than kMostFaceRects, or more than the format counts
     noSections,    // the whole model was asked for, and it has none
     noMemory,
-    tooFarUp,      // glb: a cell too high for one unit per cell (ExportReport::height)
-    tooTall,       // .vox: a cell at height 256 or above (ExportReport::height)
+    tooFarUp,      // a cell too high for one unit per cell (ExportReport::section, ::height)
+    tooTall,       // .vox: a cell at height 256 or above (ExportReport::section, ::height)
 };
 
-// What an export found for the program to report: what stopped it, and the
-// warnings that did not, in the order the program prints them.
+// What an export found for the program to report beyond the model's own
+// warnings: what stopped it, and for .vox the colours merged.
 struct ExportReport {
     ExportStop stop = ExportStop::none;
     std::int32_t section = 0;  // the section that stopped it (counting from 1)
     CellsRefusal cells;
     long height = 0;
-    std::vector<std::int32_t> unplaced;  // glb: sections placed one unit per cell
-    bool coloursMerged = false;          // vox: colour `merged` written as `kept`
+    bool coloursMerged = false;  // vox: colour `merged` written as `kept`
     int merged = -1, kept = -1;
 };
 
-// The glTF binary file of section `section` (counting from 1), or of every
-// section when `section` is kWholeModel: composed but for its binary chunk,
-// which its producer fills piece by piece, so that no block need hold the
-// whole of a large file. Yields it, or null with report->stop set; free it
-// with releaseGlb.
+// The glTF binary file of the sections in `model`: composed but for its
+// binary chunk, which its producer fills piece by piece, so that no block
+// need hold the whole of a large file. Yields it, or null with
+// report->stop set; free it with releaseGlb.
 struct GlbFile;
-GlbFile *composeGlb(const VoxelDocument *document, std::int32_t section, ExportReport *report);
+GlbFile *composeGlb(const VoxelDocument *document, const ModelMesh &model, ExportReport *report);
 std::uint64_t glbSize(const GlbFile *file);
 // Hands the whole file over, once, from its first byte (output.h).
 int handOverGlb(void *glbFile, OutputBlock *blocks, int room);
@@ -62,15 +62,17 @@ bool composeVox(const VoxelDocument *document, std::int32_t section, std::vector
 // ---- The program's side: each file written through the writer, and the
 // report printed.
 
-// Writes the glTF binary file. Yields 0, or 1 after printing why not; a
-// warning goes to standard error for each section placed one unit per cell.
-// The output is created only once the whole file is composed, and never
-// over `input`, the file the document was read from.
-int exportGlb(const VoxelDocument *document, std::int32_t section, const char *outputPath,
+// Prints the reason an export stopped, and yields 1 (0 when nothing stopped it).
+int failExport(const ExportReport &report);
+
+// Writes the glTF binary file of the sections in `model`. Yields 0, or 1
+// after printing why not. The output is created only once the whole file is
+// composed, and never over `input`, the file the document was read from.
+int exportGlb(const VoxelDocument *document, const ModelMesh &model, const char *outputPath,
               const FileIdentity &input);
 
-// Writes the .vox file. Yields 0, or 1 after printing why not. Never
-// written over `input`.
+// Writes the .vox file of section `section` (counting from 1). Yields 0, or
+// 1 after printing why not. Never written over `input`.
 int exportVox(const VoxelDocument *document, std::int32_t section, const char *outputPath,
               const FileIdentity &input);
 

@@ -1,9 +1,11 @@
-// The glTF binary file: one node for each section, each with one mesh of
-// merged faces, coloured through the palette as a 256 x 1 texture.
+// The glTF binary file: one node for each section, placed by the section's
+// transform, each with one mesh of merged faces, coloured through the
+// palette as a 256 x 1 texture.
 //
 // Axes: the section's x, y and z become glTF's X, Z and Y. glTF is
 // right-handed with Y up; this mapping has determinant -1, which is what
 // keeps the model as the bitmap command shows it and not its mirror image.
+// It also turns each polygon's winding round, which the indices undo.
 //
 // The binary chunk is composed while it is written, through one block of
 // moderate size filled again and again: a chunk of a hundred megabytes
@@ -56,8 +58,7 @@ PlaneSpan planeSpanOf(const FaceRect &rect) {
 }
 
 float planeAt(const SectionPlacement &place, int gltfAxis, std::uint32_t k) {
-    const int axis = kSectionAxis[gltfAxis];
-    return static_cast<float>(place.origin[axis] + static_cast<double>(k) * place.step[axis]);
+    return static_cast<float>(planeOf(place, kSectionAxis[gltfAxis], k));
 }
 
 // The bounds of a mesh's positions. A plane's place grows with its number
@@ -82,8 +83,9 @@ void boundsOf(const SectionMesh &mesh, const FaceRect *rects, float low[3], floa
 MeshLayout layOut(const SectionMesh &mesh, const FaceRect *rects, std::uint64_t at) {
     MeshLayout layout;
     layout.mesh = &mesh;
-    layout.vertices = 4 * mesh.rectCount;
-    layout.indices = 6 * mesh.rectCount;
+    layout.vertices = 0;
+    for (std::size_t r = 0; r < mesh.rectCount; ++r) layout.vertices += polygonSize(mesh.sides, r);
+    layout.indices = 3 * (layout.vertices - 2 * mesh.rectCount);
     // The largest 16-bit value is left alone: some clients take it as the
     // end of a strip.
     layout.shortIndices = layout.vertices <= 65535;
@@ -118,61 +120,54 @@ void putHalfWords(std::uint8_t *at, const std::uint16_t *values, std::size_t cou
     }
 }
 
-// Its four corners, counter-clockwise as seen from the side the face looks to.
-void putPositions(const FaceRect &rect, const SectionPlacement &place, std::uint8_t *at) {
-    const PlaneSpan span = planeSpanOf(rect);
-    const GltfSide side = kSides[rect.direction];
-    const int b = side.b, c = side.c;
-    const std::uint32_t plane = floatToBits(planeAt(place, side.axis, span.from[side.axis]));
-    const std::uint32_t fromB = floatToBits(planeAt(place, b, span.from[b]));
-    const std::uint32_t toB = floatToBits(planeAt(place, b, span.to[b]));
-    const std::uint32_t fromC = floatToBits(planeAt(place, c, span.from[c]));
-    const std::uint32_t toC = floatToBits(planeAt(place, c, span.to[c]));
-    std::uint32_t corners[4][2] = {{fromB, fromC}, {toB, fromC}, {toB, toC}, {fromB, toC}};
-    if (side.sign < 0) {
-        std::swap(corners[1][0], corners[3][0]);
-        std::swap(corners[1][1], corners[3][1]);
+// Its polygon's points, in the polygon's order.
+void putPositions(const FacePolygon &polygon, const SectionPlacement &place, std::uint8_t *at) {
+    for (const GridPoint &p : polygon.points) {
+        const std::uint32_t words[3] = {floatToBits(planeAt(place, 0, p.at[0])), floatToBits(planeAt(place, 1, p.at[2])),
+                                        floatToBits(planeAt(place, 2, p.at[1]))};
+        putWords(at, words, 3);
+        at += 12;
     }
-    std::uint32_t words[12];
-    for (int k = 0; k < 4; ++k) {
-        words[3 * k + side.axis] = plane;
-        words[3 * k + b] = corners[k][0];
-        words[3 * k + c] = corners[k][1];
-    }
-    putWords(at, words, 12);
 }
 
-// The four normals of each direction's faces, as they lie in the view.
+// The normal of each direction's faces, as it lies in the view.
 struct NormalBytes {
-    std::uint8_t bytes[6][48];
+    std::uint8_t bytes[6][12];
 };
 
 NormalBytes normalBytes() {
     NormalBytes normals;
     for (int direction = 0; direction < 6; ++direction) {
         const GltfSide side = kSides[direction];
-        std::uint32_t words[12];
-        for (int k = 0; k < 4; ++k)
-            for (int axis = 0; axis < 3; ++axis)
-                words[3 * k + axis] = floatToBits(axis == side.axis ? side.sign : 0.0f);
-        putWords(normals.bytes[direction], words, 12);
+        std::uint32_t words[3];
+        for (int axis = 0; axis < 3; ++axis) words[axis] = floatToBits(axis == side.axis ? side.sign : 0.0f);
+        putWords(normals.bytes[direction], words, 3);
     }
     return normals;
 }
 
-void putTexcoords(const FaceRect &rect, std::uint8_t *at) {
+void putTexcoords(const FaceRect &rect, std::uint64_t points, std::uint8_t *at) {
     const std::uint32_t u = floatToBits((rect.colour + 0.5f) / 256.0f);  // the texel's centre, exact in binary
     const std::uint32_t v = floatToBits(0.5f);
-    const std::uint32_t words[8] = {u, v, u, v, u, v, u, v};
-    putWords(at, words, 8);
+    const std::uint32_t words[2] = {u, v};
+    for (std::uint64_t k = 0; k < points; ++k, at += 8) putWords(at, words, 2);
 }
 
-void putIndices(std::uint32_t first, bool shortIndices, std::uint8_t *at) {
-    const std::uint32_t order[6] = {first, first + 1, first + 2, first, first + 2, first + 3};
-    if (!shortIndices) return putWords(at, order, 6);
-    std::uint16_t values[6];
-    for (int i = 0; i < 6; ++i) values[i] = static_cast<std::uint16_t>(order[i]);
-    putHalfWords(at, values, 6);
+// The triangles, each turned round against the mirroring axes.
+void putIndices(const FacePolygon &polygon, std::uint32_t first, bool shortIndices, std::uint8_t *at) {
+    const std::vector<std::uint32_t> &t = polygon.triangles;
+    for (std::size_t k = 0; k + 2 < t.size(); k += 3) {
+        const std::uint32_t order[3] = {first + t[k], first + t[k + 2], first + t[k + 1]};
+        if (!shortIndices) {
+            putWords(at, order, 3);
+            at += 12;
+            continue;
+        }
+        const std::uint16_t values[3] = {static_cast<std::uint16_t>(order[0]), static_cast<std::uint16_t>(order[1]),
+                                         static_cast<std::uint16_t>(order[2])};
+        putHalfWords(at, values, 3);
+        at += 6;
+    }
 }
 
 // ---- The file, handed to the writer piece by piece
@@ -195,46 +190,53 @@ struct GlbStream {
     std::size_t mesh;  // the mesh being composed, bin->meshes.size() for the picture
     int part;
     std::size_t rect;  // the next rectangle of the part
+    std::uint64_t vertex;  // the first vertex of that rectangle's polygon
     bool finished;
     NormalBytes normals;
+    FacePolygon polygon;
 };
 
-std::size_t bytesPerRect(int part, bool shortIndices) {
+// The bytes of one rectangle's polygon in a part: `points` points, which
+// make points - 2 triangles.
+std::size_t bytesOfPolygon(int part, std::uint64_t points, bool shortIndices) {
     switch (part) {
         case kPositions:
-        case kNormals: return 48;
-        case kTexcoords: return 32;
-        default: return shortIndices ? 12 : 24;
+        case kNormals: return static_cast<std::size_t>(12 * points);
+        case kTexcoords: return static_cast<std::size_t>(8 * points);
+        default: return static_cast<std::size_t>(3 * (points - 2) * (shortIndices ? 2 : 4));
     }
 }
 
 // Puts as many rectangles of the current part as fit in `room` bytes at
-// `at`; yields the bytes used.
+// `at`; yields the bytes used. A polygon has at most a few thousand points,
+// far less than a block holds.
 std::size_t putRects(GlbStream &s, const MeshLayout &layout, std::uint8_t *at, std::size_t room) {
     const SectionMesh &mesh = *layout.mesh;
     const FaceRect *rects = s.rects + mesh.firstRect;
-    const std::size_t each = bytesPerRect(s.part, layout.shortIndices);
-    std::size_t count = room / each;
-    if (count > mesh.rectCount - s.rect) count = mesh.rectCount - s.rect;
-    const std::size_t end = s.rect + count;
-    switch (s.part) {
-        case kPositions:
-            for (std::size_t r = s.rect; r < end; ++r, at += each) putPositions(rects[r], mesh.placement, at);
-            break;
-        case kNormals:
-            for (std::size_t r = s.rect; r < end; ++r, at += each)
-                std::memcpy(at, s.normals.bytes[rects[r].direction], 48);
-            break;
-        case kTexcoords:
-            for (std::size_t r = s.rect; r < end; ++r, at += each) putTexcoords(rects[r], at);
-            break;
-        default:
-            for (std::size_t r = s.rect; r < end; ++r, at += each)
-                putIndices(static_cast<std::uint32_t>(4 * r), layout.shortIndices, at);
-            break;
+    std::size_t used = 0;
+    for (; s.rect < mesh.rectCount; ++s.rect) {
+        const std::uint64_t points = polygonSize(mesh.sides, s.rect);
+        const std::size_t each = bytesOfPolygon(s.part, points, layout.shortIndices);
+        if (each > room - used) break;
+        const FaceRect &rect = rects[s.rect];
+        switch (s.part) {
+            case kPositions:
+                polygonOf(rect, mesh.sides, s.rect, &s.polygon);
+                putPositions(s.polygon, mesh.placement, at + used);
+                break;
+            case kNormals:
+                for (std::uint64_t k = 0; k < points; ++k) std::memcpy(at + used + 12 * k, s.normals.bytes[rect.direction], 12);
+                break;
+            case kTexcoords: putTexcoords(rect, points, at + used); break;
+            default:
+                polygonOf(rect, mesh.sides, s.rect, &s.polygon);
+                putIndices(s.polygon, static_cast<std::uint32_t>(s.vertex), layout.shortIndices, at + used);
+                break;
+        }
+        s.vertex += points;
+        used += each;
     }
-    s.rect = end;
-    return count * each;
+    return used;
 }
 
 // Fills the block with what comes next in the binary chunk; yields its size,
@@ -262,71 +264,26 @@ std::size_t fillBinBlock(GlbStream &s) {
             used += padding;
             ++s.mesh;
             s.part = kPositions;
+            s.vertex = 0;
             continue;
         }
         used += putRects(s, layout, s.block + used, room);
         if (s.rect < layout.mesh->rectCount) break;  // the block is full
         ++s.part;
         s.rect = 0;
+        s.vertex = 0;
     }
     return used;
-}
-
-// Gathers the sections' meshes and merged faces; false with report->stop
-// set when a section or the limits refuse them.
-bool gatherMeshes(const VoxelDocument *document, std::int32_t section, std::vector<SectionMesh> *meshes,
-                  std::vector<FaceRect> *rects, ExportReport *report) {
-    const std::int32_t sectionCount = document->header->sectionCount.get();
-    std::int32_t first = section, last = section;
-    if (section == kWholeModel) {
-        if (sectionCount < 1) {
-            report->stop = ExportStop::noSections;
-            return false;
-        }
-        first = 1;
-        last = sectionCount;
-    }
-    WalkBudget left;
-    std::uint64_t facesLeft = kMostFaceRects;
-    SectionCells cells;
-    for (std::int32_t number = first; number <= last; ++number) {
-        report->section = number;
-        if (readSectionCells(document, number, &cells, &left, &report->cells) != 0) {
-            report->stop = report->cells.walk == WalkResult::ok ? ExportStop::budget : ExportStop::section;
-            return false;
-        }
-        SectionMesh mesh;
-        mesh.number = number;
-        mesh.footer = sectionFooterAt(document, number - 1);  // the walk has found it there
-        mesh.header = sectionHeaderAt(document, number - 1);
-        mesh.placement = placeSection(*mesh.footer, cells);
-        if (!mesh.placement.placeable) {
-            report->stop = ExportStop::tooFarUp;
-            report->height = static_cast<long>(cells.top - 1);
-            return false;
-        }
-        if (!mesh.placement.usable) report->unplaced.push_back(number);
-        mesh.firstRect = rects->size();
-        if (!mergeSectionFaces(cells, rects, &facesLeft)) {
-            report->stop = ExportStop::tooManyFaces;
-            return false;
-        }
-        mesh.rectCount = rects->size() - mesh.firstRect;
-        meshes->push_back(mesh);
-    }
-    return true;
 }
 
 }  // namespace
 
 struct GlbFile {
-    std::vector<SectionMesh> meshes;
-    std::vector<FaceRect> rects;
     BinaryLayout bin;
     std::vector<std::uint8_t> png;
     std::string json;
     std::uint8_t head[20], binHead[8];
-    std::uint64_t size;
+    std::uint64_t size = 0;
     std::uint8_t *block = nullptr;
     GlbStream stream;
 };
@@ -334,14 +291,24 @@ struct GlbFile {
 namespace {
 
 // Lays out the binary chunk and composes the JSON: everything of the file
-// but the binary chunk's bytes.
-bool layOutGlb(const VoxelDocument *document, GlbFile *file, ExportReport *report) {
+// but the binary chunk's bytes, which the stream composes as it is handed over.
+bool layOutGlb(const VoxelDocument *document, const std::vector<SectionMesh> &meshes,
+               const std::vector<FaceRect> &rects, GlbFile *file, ExportReport *report) {
+    // The largest polygon must fit in a block: a side holds at most one
+    // point a plane, and there are at most 2^32 planes along z, so a model
+    // may ask for more than the block; it is refused as too large.
+    for (const SectionMesh &mesh : meshes)
+        for (std::size_t r = 0; r < mesh.rectCount; ++r)
+            if (24 * polygonSize(mesh.sides, r) > kBinBlockSize) {
+                report->stop = ExportStop::tooManyFaces;
+                return false;
+            }
     BinaryLayout &bin = file->bin;
-    bin.meshes.reserve(file->meshes.size());
+    bin.meshes.reserve(meshes.size());
     bin.size = 0;
-    for (const SectionMesh &mesh : file->meshes) {
+    for (const SectionMesh &mesh : meshes) {
         if (mesh.rectCount == 0) continue;
-        bin.meshes.push_back(layOut(mesh, file->rects.data() + mesh.firstRect, bin.size));
+        bin.meshes.push_back(layOut(mesh, rects.data() + mesh.firstRect, bin.size));
         const MeshLayout &layout = bin.meshes.back();
         bin.size = roundUp4(layout.indicesAt + layout.indexBytes);
     }
@@ -359,7 +326,7 @@ bool layOutGlb(const VoxelDocument *document, GlbFile *file, ExportReport *repor
             return false;
         }
     }
-    file->json = glbJson(file->meshes, bin);
+    file->json = glbJson(meshes, bin);
 
     // The file: a 12-byte header, the JSON chunk, and the binary chunk
     // where there is one.
@@ -376,7 +343,7 @@ bool layOutGlb(const VoxelDocument *document, GlbFile *file, ExportReport *repor
     putLe32(file->binHead, static_cast<std::uint32_t>(bin.size));
     std::memcpy(file->binHead + 4, "BIN\0", 4);
     file->stream = GlbStream{&bin,
-                             file->rects.data(),
+                             rects.data(),
                              &file->png,
                              {{file->head, sizeof file->head}, {file->json.data(), file->json.size()}, {file->binHead, 8}},
                              bin.size > 0 ? 3 : 2,
@@ -385,24 +352,22 @@ bool layOutGlb(const VoxelDocument *document, GlbFile *file, ExportReport *repor
                              0,
                              kPositions,
                              0,
+                             0,
                              bin.size == 0,
-                             normalBytes()};
+                             normalBytes(),
+                             FacePolygon{}};
     return true;
 }
 
 }  // namespace
 
-GlbFile *composeGlb(const VoxelDocument *document, std::int32_t section, ExportReport *report) {
+GlbFile *composeGlb(const VoxelDocument *document, const ModelMesh &model, ExportReport *report) {
     *report = ExportReport{};
     GlbFile *file = nullptr;
     try {
         file = new GlbFile;
-        if (gatherMeshes(document, section, &file->meshes, &file->rects, report) &&
-            layOutGlb(document, file, report))
-            return file;
+        if (layOutGlb(document, model.sections, model.rects, file, report)) return file;
     } catch (const std::bad_alloc &) {
-        // The containers of the cells and faces are the one place that can
-        // run out; their limits keep that far away for any file.
         report->stop = ExportStop::noMemory;
     }
     releaseGlb(file);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "baked.h"
 #include "glb_layout.h"
 #include "number_text.h"
 
@@ -95,6 +96,71 @@ constexpr int kFloat = 5126, kUnsignedShort = 5123, kUnsignedInt = 5125;
 constexpr int kArrayBuffer = 34962, kElementArrayBuffer = 34963;
 constexpr int kNearest = 9728, kClampToEdge = 33071;
 
+// The node's transform in glTF's axes, as translation, rotation and scale,
+// each left out where it changes nothing: the section's matrix and offset
+// with its axes x, y, z taken as X, Z, Y. The matrix is a rotation with a
+// scale along each axis (model_mesh.cpp sees to that); a mirror is a
+// negative scale along X.
+void addTransform(std::string &json, const SectionTransform &transform) {
+    constexpr int kAxis[3] = {0, 2, 1};  // the section's axis behind each of glTF's
+    double m[3][3], t[3];
+    for (int i = 0; i < 3; ++i) {
+        t[i] = transform.offset[kAxis[i]];
+        for (int j = 0; j < 3; ++j) m[i][j] = transform.linear[kAxis[i]][kAxis[j]];
+    }
+    if (t[0] != 0 || t[1] != 0 || t[2] != 0) {
+        const float translation[3] = {static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2])};
+        json += "\"translation\":";
+        addFloats(json, translation, 3);
+        json += ',';
+    }
+    double scale[3];
+    for (int j = 0; j < 3; ++j) {
+        scale[j] = std::sqrt(m[0][j] * m[0][j] + m[1][j] * m[1][j] + m[2][j] * m[2][j]);
+        for (int i = 0; i < 3; ++i) m[i][j] /= scale[j];
+    }
+    if (mirrors(transform)) {
+        scale[0] = -scale[0];
+        for (int i = 0; i < 3; ++i) m[i][0] = -m[i][0];
+    }
+    // The rotation's quaternion, from the largest of its four parts.
+    double q[4];  // x, y, z, w
+    const double trace = m[0][0] + m[1][1] + m[2][2];
+    if (trace > 0) {
+        const double w4 = 2 * std::sqrt(1 + trace);
+        q[3] = w4 / 4;
+        q[0] = (m[2][1] - m[1][2]) / w4;
+        q[1] = (m[0][2] - m[2][0]) / w4;
+        q[2] = (m[1][0] - m[0][1]) / w4;
+    } else {
+        int i = 0;
+        if (m[1][1] > m[i][i]) i = 1;
+        if (m[2][2] > m[i][i]) i = 2;
+        const int j = (i + 1) % 3, k = (i + 2) % 3;
+        const double r4 = 2 * std::sqrt(1 + m[i][i] - m[j][j] - m[k][k]);
+        q[i] = r4 / 4;
+        q[j] = (m[j][i] + m[i][j]) / r4;
+        q[k] = (m[k][i] + m[i][k]) / r4;
+        q[3] = (m[k][j] - m[j][k]) / r4;
+    }
+    const double length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    float rotation[4];
+    for (int k = 0; k < 4; ++k) rotation[k] = static_cast<float>(q[k] / length);
+    if (rotation[3] < 0)
+        for (float &value : rotation) value = -value;
+    if (!(rotation[0] == 0 && rotation[1] == 0 && rotation[2] == 0)) {
+        json += "\"rotation\":";
+        addFloats(json, rotation, 4);
+        json += ',';
+    }
+    const float scales[3] = {static_cast<float>(scale[0]), static_cast<float>(scale[1]), static_cast<float>(scale[2])};
+    if (scales[0] != 1 || scales[1] != 1 || scales[2] != 1) {
+        json += "\"scale\":";
+        addFloats(json, scales, 3);
+        json += ',';
+    }
+}
+
 void addNodes(std::string &json, const std::vector<SectionMesh> &meshes) {
     json += "\"nodes\":[";
     std::uint64_t meshIndex = 0;
@@ -112,6 +178,7 @@ void addNodes(std::string &json, const std::vector<SectionMesh> &meshes) {
             addInteger(json, meshIndex++);
             json += ',';
         }
+        addTransform(json, mesh.transform);
         // Values the geometry does not apply, kept so that none is lost.
         float transform[12], offset[3], low[3], high[3];
         for (int k = 0; k < 12; ++k) transform[k] = mesh.footer->transform[k].get();
@@ -148,7 +215,13 @@ void addMeshes(std::string &json, const BinaryLayout &bin) {
             accessors += ',';
             views += ',';
         }
-        json += "{\"primitives\":[{\"attributes\":{\"POSITION\":";
+        json += '{';
+        if (layout.mesh->header) {
+            json += "\"name\":";
+            addName(json, layout.mesh->header->name, sizeof layout.mesh->header->name);
+            json += ',';
+        }
+        json += "\"primitives\":[{\"attributes\":{\"POSITION\":";
         addInteger(json, firstAccessor);
         json += ",\"NORMAL\":";
         addInteger(json, firstAccessor + 1);
@@ -184,7 +257,7 @@ void addMeshes(std::string &json, const BinaryLayout &bin) {
     views += ',';
     addBufferView(views, bin.pngAt, bin.pngSize, 0);
 
-    json += "],\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0},"
+    json += "],\"materials\":[{\"name\":\"palette\",\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0},"
             "\"metallicFactor\":0,\"roughnessFactor\":1}}]";
     json += ",\"samplers\":[{\"magFilter\":";
     addInteger(json, kNearest);
@@ -194,7 +267,7 @@ void addMeshes(std::string &json, const BinaryLayout &bin) {
     addInteger(json, kClampToEdge);
     json += ",\"wrapT\":";
     addInteger(json, kClampToEdge);
-    json += "}],\"textures\":[{\"sampler\":0,\"source\":0}],\"images\":[{\"bufferView\":";
+    json += "}],\"textures\":[{\"name\":\"palette\",\"sampler\":0,\"source\":0}],\"images\":[{\"name\":\"palette\",\"bufferView\":";
     addInteger(json, view);
     json += ",\"mimeType\":\"image/png\"}],\"accessors\":[";
     json += accessors;
@@ -223,4 +296,9 @@ std::string glbJson(const std::vector<SectionMesh> &meshes, const BinaryLayout &
     json += '}';
     while (json.size() % 4 != 0) json += ' ';  // the JSON chunk is padded with spaces
     return json;
+}
+
+std::string numberText(double value) {
+    char text[32];
+    return std::string(text, shortestText(text, text + sizeof text, value));
 }

@@ -9,14 +9,7 @@
 #include <vector>
 
 #include "formats.h"
-
-struct SectionMesh {
-    std::int32_t number;  // counting from 1
-    const SectionFooter *footer;
-    const SectionHeader *header;  // null when it lies outside the file
-    SectionPlacement placement;
-    std::size_t firstRect, rectCount;
-};
+#include "model_mesh.h"
 
 // The byte layout of one mesh in the binary chunk: positions, normals,
 // texture coordinates and indices, each view starting at a multiple of 4;

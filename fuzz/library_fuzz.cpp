@@ -27,8 +27,11 @@ int cellInsideTheGrid(void *context, const zarnic_cell *cell) {
     return 0;
 }
 
+// Every format of the whole model and of the first section; STL and PLY
+// are made from the same mesh as glTF, so a section gets glTF alone.
 void writeEveryFormat(const zarnic_model *model, int index) {
-    for (const char *format : {"bmp", "glb", "vox"}) {
+    for (const char *format : {"bmp", "glb", "vox", "stl", "ply"}) {
+        if (index >= 0 && (format[0] == 's' || format[0] == 'p')) continue;
         zarnic_buffer buffer{reinterpret_cast<unsigned char *>(&buffer), 1};
         const int code = zarnic_write(model, index, format, &buffer);
         fuzzing::require(code == ZARNIC_OK ? buffer.bytes && buffer.size > 0 : !buffer.bytes && buffer.size == 0,

@@ -12,7 +12,9 @@
 
 #include "bitmap.h"
 #include "document.h"
+#include "baked.h"
 #include "formats.h"
+#include "model_mesh.h"
 #include "hva_format.h"
 #include "vspan_walk.h"
 
@@ -103,10 +105,20 @@ int codeOfReport(const ExportReport &report) {
     return ZARNIC_ERROR_NO_MEMORY;
 }
 
+// Bytes handed over in a block of their own.
+int handOver(const std::uint8_t *bytes, std::size_t size, zarnic_buffer *out) {
+    std::uint8_t *copy = static_cast<std::uint8_t *>(std::malloc(size > 0 ? size : 1));
+    if (!copy) return ZARNIC_ERROR_NO_MEMORY;
+    if (size > 0) std::memcpy(copy, bytes, size);
+    out->bytes = copy;
+    out->size = size;
+    return ZARNIC_OK;
+}
+
 // The glTF file as the program's writer would receive it, gathered in one block.
-int writeGlbFile(const VoxelDocument *document, std::int32_t section, zarnic_buffer *out) {
+int writeGlbFile(const VoxelDocument *document, const ModelMesh &model, zarnic_buffer *out) {
     ExportReport report;
-    GlbFile *file = composeGlb(document, section, &report);
+    GlbFile *file = composeGlb(document, model, &report);
     if (!file) return codeOfReport(report);
     const std::uint64_t size = glbSize(file);
     std::uint8_t *bytes = size <= SIZE_MAX ? static_cast<std::uint8_t *>(std::malloc(static_cast<std::size_t>(size)))
@@ -140,24 +152,41 @@ int writeVoxFile(const VoxelDocument *document, std::int32_t section, zarnic_buf
     ExportReport report;
     std::vector<std::uint8_t> file;
     if (!composeVox(document, section, &file, &report)) return codeOfReport(report);
-    std::uint8_t *bytes = static_cast<std::uint8_t *>(std::malloc(file.size()));
-    if (!bytes) return ZARNIC_ERROR_NO_MEMORY;
-    std::memcpy(bytes, file.data(), file.size());
-    out->bytes = bytes;
-    out->size = file.size();
-    return ZARNIC_OK;
+    return handOver(file.data(), file.size(), out);
 }
 
-int writeFormat(const zarnic_model *model, int index, const char *format, zarnic_buffer *out) {
-    const bool bmp = std::strcmp(format, "bmp") == 0, glb = std::strcmp(format, "glb") == 0,
-               vox = std::strcmp(format, "vox") == 0;
-    if (!bmp && !glb && !vox) return ZARNIC_ERROR_UNKNOWN_FORMAT;
-    // Of the three, only glTF holds the whole model.
-    if (glb && index == -1) return writeGlbFile(model->document, kWholeModel, out);
-    const std::int32_t number = sectionNumber(model, index);
+enum class Format { bmp, vox, glb, stl, ply, unknown };
+
+Format formatNamed(const char *name) {
+    const char *const names[] = {"bmp", "vox", "glb", "stl", "ply"};
+    for (int i = 0; i < 5; ++i)
+        if (std::strcmp(name, names[i]) == 0) return static_cast<Format>(i);
+    return Format::unknown;
+}
+
+// The formats made from the merged faces, with the command line's defaults:
+// placed by each section's transform, at scale 1.
+int writeMeshFile(const VoxelDocument *document, std::int32_t section, Format format, zarnic_buffer *out) {
+    ModelMesh model;
+    ExportReport report;
+    if (buildModelMesh(document, section, ExportOptions{}, &model, &report) != 0) return codeOfReport(report);
+    if (format == Format::glb) return writeGlbFile(document, model, out);
+    std::vector<std::uint8_t> bytes;
+    const bool fits = format == Format::stl ? stlBytes(model, &bytes) : plyBytes(model, *document->palette, &bytes);
+    if (!fits) return ZARNIC_ERROR_TOO_MANY_FACES;
+    return handOver(bytes.data(), bytes.size(), out);
+}
+
+int writeFormat(const zarnic_model *model, int index, const char *name, zarnic_buffer *out) {
+    const Format format = formatNamed(name);
+    if (format == Format::unknown) return ZARNIC_ERROR_UNKNOWN_FORMAT;
+    // The picture and .vox hold one section; the others the whole model too.
+    const bool wholeModel = index == -1 && format != Format::bmp && format != Format::vox;
+    const std::int32_t number = wholeModel ? kWholeModel : sectionNumber(model, index);
     if (number == 0) return ZARNIC_ERROR_OUT_OF_RANGE;
-    if (bmp) return writePicture(model->document, number, out);
-    return glb ? writeGlbFile(model->document, number, out) : writeVoxFile(model->document, number, out);
+    if (format == Format::bmp) return writePicture(model->document, number, out);
+    if (format == Format::vox) return writeVoxFile(model->document, number, out);
+    return writeMeshFile(model->document, number, format, out);
 }
 
 }  // namespace
@@ -197,7 +226,7 @@ const char *zarnic_message(int code) {
     case ZARNIC_ERROR_SECTION_CORRUPT: return "Voxel section lies outside the file - corrupt file?";
     case ZARNIC_ERROR_STREAM_CORRUPT: return "Error decoding voxel stream - corrupt file?";
     case ZARNIC_ERROR_COLUMNS_OVERLAP: return "Voxel section repeats its vspan data too often - corrupt file?";
-    case ZARNIC_ERROR_UNKNOWN_FORMAT: return "The format must be bmp, glb or vox";
+    case ZARNIC_ERROR_UNKNOWN_FORMAT: return "The format must be bmp, glb, vox, stl or ply";
     case ZARNIC_ERROR_NO_SECTIONS: return "The voxel model has no sections";
     case ZARNIC_ERROR_TOO_MANY_CELLS: return "The voxel sections hold more cells than any model - corrupt file?";
     case ZARNIC_ERROR_TOO_MANY_FACES: return "The model would need more than 4194304 faces - corrupt file?";

@@ -54,25 +54,58 @@ def check_palette_texture(name, material, palette):
         fail(f"{name}: the texture's pixels are not the palette")
 
 
+def face_areas(section):
+    """The area of each colour's faces, from the cells: each side of a filled cell that
+    faces an empty one, a step by a step."""
+    _, step = placement(section)
+    colour_of = {tuple(cell[:3]): cell[3] for cell in section["cells"]}
+    areas = {}
+    for (x, y, z), colour in colour_of.items():
+        for axis in range(3):
+            for sign in (-1, 1):
+                neighbour = [x, y, z]
+                neighbour[axis] += sign
+                if tuple(neighbour) not in colour_of:
+                    others = [step[k] for k in range(3) if k != axis]
+                    areas[colour] = areas.get(colour, 0.0) + others[0] * others[1]
+    return areas
+
+
+def check_place(name, mesh_object, section):
+    """The object's place is the section's transform: Blender's axes are the section's
+    with y turned round, so the matrix's entries that mix y with another axis change
+    sign, and so does the offset along y."""
+    t = [float(v) for v in section["transform"]]
+    flip = (1, -1, 1)
+    expected = mathutils.Matrix([[flip[i] * flip[j] * t[4 * i + j] for j in range(3)] + [flip[i] * t[4 * i + 3]]
+                                 for i in range(3)] + [[0, 0, 0, 1]])
+    world = mesh_object.matrix_world
+    if max(abs(world[i][j] - expected[i][j]) for i in range(4) for j in range(4)) > 1e-5:
+        fail(f"{name}: object {mesh_object.name} is placed by {[list(row) for row in world]}, not by "
+             f"{[list(row) for row in expected]}")
+
+
 def check_faces(name, mesh_object, section):
-    """Every triangle lies on the side of a filled cell of its colour that faces an empty one."""
+    """Every triangle lies on the side of a filled cell of its colour that faces an empty one,
+    in the object's own space, and each colour's triangles cover its faces' area."""
     mesh = mesh_object.data
     mesh.calc_loop_triangles()
     origin, step = placement(section)
     colour_of = {tuple(cell[:3]): cell[3] for cell in section["cells"]}
     uv = mesh.uv_layers.active.data
     epsilon = 0.25 * min(step)
-    world = mesh_object.matrix_world
     wrong = 0
+    areas = {}
     for triangle in mesh.loop_triangles:
-        centre = world @ triangle.center
-        normal = (world.to_3x3() @ triangle.normal).normalized()
+        centre = triangle.center
+        normal = triangle.normal.normalized()
         inside = cell_at(centre - epsilon * normal, origin, step)
         outside = cell_at(centre + epsilon * normal, origin, step)
         # Every corner at the centre of its colour's texel, so that no
         # sampling can reach a neighbour.
         texels = [uv[loop].uv[0] * 256 for loop in triangle.loops] + [uv[loop].uv[1] for loop in triangle.loops]
         entry = math.floor(texels[0])
+        areas[entry] = areas.get(entry, 0.0) + triangle.area
         centred = all(abs(t - entry - 0.5) < 1e-3 for t in texels[:3]) and all(abs(v - 0.5) < 1e-3 for v in texels[3:])
         if not centred or colour_of.get(inside) != entry or outside in colour_of:
             wrong += 1
@@ -82,6 +115,9 @@ def check_faces(name, mesh_object, section):
                      f"onto {outside}")
     if wrong > 3:
         fail(f"{name}: {wrong} triangles in all lie on no face of their colour")
+    expected = face_areas(section)
+    if set(areas) != set(expected) or any(abs(areas[c] - expected[c]) > 1e-4 * max(1.0, expected[c]) for c in expected):
+        fail(f"{name}: the colours' areas are {areas}, not {expected}")
 
 
 def empty_scene():
@@ -109,6 +145,7 @@ def check_file(model, path, sections):
             for material in obj.data.materials:
                 check_palette_texture(name, material, model["palette"])
             check_faces(name, obj, model["sections"][number - 1])
+        check_place(name, obj, model["sections"][number - 1])
     expected = {number: model["sections"][number - 1]["triangles"] for number in sections}
     for number in sections:
         blender, accessors, by_hand = found.get(number), in_file.get(number), expected[number]

@@ -127,6 +127,9 @@ bool describeSection(const SectionDescription &section, long triangles, std::str
              number(section.minBounds[2]) + "]";
     *json += ",\"maxBounds\":[" + number(section.maxBounds[0]) + "," + number(section.maxBounds[1]) + "," +
              number(section.maxBounds[2]) + "]";
+    std::string transform;
+    for (float value : section.transform) transform += (transform.empty() ? "" : ",") + number(value);
+    *json += ",\"transform\":[" + transform + "]";
     *json += ",\"triangles\":" + std::to_string(triangles) + ",\"cells\":[" + cells + "]}";
     return true;
 }

@@ -43,7 +43,7 @@ def placement(section):
 
 def glb_extent(section):
     """The corners of the box around a section's cells in glTF's axes, where the section's
-    x, y and z are X, Z and Y; None when it has no cells."""
+    x, y and z are X, Z and Y, placed by its transform; None when it has no cells."""
     if not section["cells"]:
         return None
     origin, step = placement(section)
@@ -51,4 +51,11 @@ def glb_extent(section):
     high = [max(cell[axis] for cell in section["cells"]) + 1 for axis in range(3)]
     low = [origin[axis] + low[axis] * step[axis] for axis in range(3)]
     high = [origin[axis] + high[axis] * step[axis] for axis in range(3)]
+    # The box's corners moved by the section's transform (every client model's
+    # matrix is a rotation and scale), then the box around them.
+    t = [float(v) for v in section["transform"]]
+    corners = [[(low, high)[(k >> axis) & 1][axis] for axis in range(3)] for k in range(8)]
+    moved = [[sum(t[4 * i + j] * c[j] for j in range(3)) + t[4 * i + 3] for i in range(3)] for c in corners]
+    low = [min(m[axis] for m in moved) for axis in range(3)]
+    high = [max(m[axis] for m in moved) for axis in range(3)]
     return [low[0], low[2], low[1]], [high[0], high[2], high[1]]

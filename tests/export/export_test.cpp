@@ -161,12 +161,33 @@ const CliCase kCliCases[] = {
     {"vox of section 2", {"2", "in.vxl", "out.vox"}, "Voxel section 2 saved as \"out.vox\"\n", "", 0, "out.vox"},
     {"extension in capitals", {"in.vxl", "OUT.GLB"}, "Voxel model saved as \"OUT.GLB\"\n", "", 0, "OUT.GLB"},
     {"mixed-case vox extension", {"in.vxl", "out.VoX"}, "Voxel section 1 saved as \"out.VoX\"\n", "", 0, "out.VoX"},
-    {"unknown extension", {"in.vxl", "out.obj"}, "", "Error: output \"out.obj\" must end in .glb or .vox\n", 1,
-     "out.obj"},
-    {"extension without a dot", {"in.vxl", "outglb"}, "", "Error: output \"outglb\" must end in .glb or .vox\n", 1,
+    {"unknown extension", {"in.vxl", "out.gltf"}, "", "Error: output \"out.gltf\" must end in .glb, .stl, .ply, .obj or .vox\n", 1,
+     "out.gltf"},
+    {"extension without a dot", {"in.vxl", "outglb"}, "", "Error: output \"outglb\" must end in .glb, .stl, .ply, .obj or .vox\n", 1,
      "outglb"},
     {"extension checked before the input is loaded", {"missing.vxl", "out.gltf"}, "",
-     "Error: output \"out.gltf\" must end in .glb or .vox\n", 1, "out.gltf"},
+     "Error: output \"out.gltf\" must end in .glb, .stl, .ply, .obj or .vox\n", 1, "out.gltf"},
+    {"whole model as stl", {"in.vxl", "out.stl"}, "Voxel model saved as \"out.stl\"\n", "", 0, "out.stl"},
+    {"one section as ply", {"1", "in.vxl", "out.PLY"}, "Voxel section 1 saved as \"out.PLY\"\n", "", 0, "out.PLY"},
+    {"whole model as obj", {"in.vxl", "out.obj"}, "Voxel model saved as \"out.obj\"\n", "", 0, "out.obj"},
+    {"a scale", {"--scale", "0.5", "in.vxl", "out.glb"}, "Voxel model saved as \"out.glb\"\n", "", 0, "out.glb"},
+    {"the smallest and largest scales", {"--scale", "0.000001", "--scale", "1e6", "in.vxl", "out.glb"},
+     "Voxel model saved as \"out.glb\"\n", "", 0, "out.glb"},
+    {"placement by the bounds alone", {"--no-transform", "2", "in.vxl", "out.stl"},
+     "Voxel section 2 saved as \"out.stl\"\n", "", 0, "out.stl"},
+    {"a scale of 0", {"--scale", "0", "in.vxl", "out.glb"}, "",
+     "Invalid scale \"0\": a number from 0.000001 to 1000000 is needed\n", 1, "out.glb"},
+    {"a scale beyond a million", {"--scale", "1000001", "in.vxl", "out.glb"}, "",
+     "Invalid scale \"1000001\": a number from 0.000001 to 1000000 is needed\n", 1, "out.glb"},
+    {"a scale that is not a number", {"--scale", "2x", "in.vxl", "out.glb"}, "",
+     "Invalid scale \"2x\": a number from 0.000001 to 1000000 is needed\n", 1, "out.glb"},
+    {"a scale not finite", {"--scale", "nan", "in.vxl", "out.glb"}, "",
+     "Invalid scale \"nan\": a number from 0.000001 to 1000000 is needed\n", 1, "out.glb"},
+    {"a scale without its number is the usage", {"--scale"}, "", kUsage, 1, nullptr},
+    {"a scale for vox is refused", {"--scale", "2", "1", "in.vxl", "out.vox"}, "",
+     "Error: a .vox model counts in cells, so --scale does not apply to it\n", 1, "out.vox"},
+    {"an unknown option is no section", {"--scale=2", "in.vxl", "out.glb"}, "", "Invalid section number \"--scale=2\"\n",
+     1, "out.glb"},
     {"section with letters", {"2x", "in.vxl", "out.glb"}, "", "Invalid section number \"2x\"\n", 1, "out.glb"},
     {"negative section", {"-1", "in.vxl", "out.glb"}, "", "Invalid section number \"-1\"\n", 1, "out.glb"},
     {"empty section", {"", "in.vxl", "out.glb"}, "", "Invalid section number \"\"\n", 1, "out.glb"},
@@ -349,7 +370,7 @@ void expectWoundOutwards(const Mesh &mesh) {
 struct GeometryCase {
     const char *name;
     VoxelDescription model;
-    std::size_t triangles;
+    std::size_t triangles, vertices;
     std::vector<double> min, max;  // glTF X, Y, Z: the section's x, z, y
 };
 
@@ -362,7 +383,7 @@ TEST_P(Geometry, TrianglesAndBounds) {
     Glb glb = exportedGlb(c.model);
     Mesh mesh = meshOf(glb, 0);
     EXPECT_EQ(mesh.indices.size(), 3 * c.triangles);
-    EXPECT_EQ(mesh.positions.size(), 2 * c.triangles);  // four corners for each rectangle of two triangles
+    EXPECT_EQ(mesh.positions.size(), c.vertices);
     EXPECT_EQ(mesh.indexType, 5123u);
     EXPECT_EQ(mesh.min, c.min);
     EXPECT_EQ(mesh.max, c.max);
@@ -372,19 +393,34 @@ TEST_P(Geometry, TrianglesAndBounds) {
 // The builder's bounds are (-1, -1, 0) to (1, 1, 2). One cell across them:
 // X (x) from -1 to 1, Y (z) from 0 to 2, Z (y) from -1 to 1.
 const GeometryCase kGeometryCases[] = {
-    {"one voxel", oneSection(1, 1, 1, {{0, 0, 0, 3}}), 12, {-1, 0, -1}, {1, 2, 1}},
-    {"solid box of one colour", fixture::solidBoxModel(), 12, {-1.5, 0, -1}, {1.5, 4, 1}},
+    {"one voxel", oneSection(1, 1, 1, {{0, 0, 0, 3}}), 12, 24, {-1, 0, -1}, {1, 2, 1}},
+    {"solid box of one colour", fixture::solidBoxModel(), 12, 24, {-1.5, 0, -1}, {1.5, 4, 1}},
     // 2 x 1 x 1 over x from -1 to 1: cells one unit wide. Each cell shows
     // five faces; of one colour the pairs in a plane merge.
-    {"two colours side by side are not merged", oneSection(2, 1, 1, {{0, 0, 0, 3}, {1, 0, 0, 4}}), 20, {-1, 0, -1},
+    {"two colours side by side are not merged", oneSection(2, 1, 1, {{0, 0, 0, 3}, {1, 0, 0, 4}}), 20, 40,
+     {-1, 0, -1}, {1, 2, 1}},
+    {"one colour side by side is merged", oneSection(2, 1, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}}), 12, 24, {-1, 0, -1},
      {1, 2, 1}},
-    {"one colour side by side is merged", oneSection(2, 1, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}}), 12, {-1, 0, -1}, {1, 2, 1}},
     // sizeZ 2 over z from 0 to 2: one unit a cell, so the cell at z = 5 spans 5 to 6.
-    {"a cell above sizeZ lies above the box", oneSection(1, 1, 2, {{0, 0, 5, 3}}), 12, {-1, 5, -1}, {1, 6, 1}},
+    {"a cell above sizeZ lies above the box", oneSection(1, 1, 2, {{0, 0, 5, 3}}), 12, 24, {-1, 5, -1}, {1, 6, 1}},
     // An L of three cells, one colour, in the x-y plane: the top and bottom
-    // are each two rectangles, the outline six faces round, two of them
-    // two cells long: 2 + 2 + 6 = 10 rectangles.
-    {"an L of one colour", oneSection(2, 2, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}, {0, 1, 0, 3}}), 20, {-1, 0, -1}, {1, 2, 1}},
+    // are each two rectangles, the bar from (0, 0) to (2, 1) and the cell at
+    // (0, 1), and the outline six faces round, two of them two cells long.
+    // The bar's side along y = 1 passes the cell's corner at x = 1: the bar
+    // is a polygon of five points, three triangles, on the top and on the
+    // bottom. The face across x = 0 spans y from 0 to 2 and passes the
+    // corners at y = 1 of the top and bottom: six points, four triangles.
+    // 3 + 2 + 3 + 2 + 4 + 5 * 2 = 24 triangles, 5 + 4 + 5 + 4 + 6 + 5 * 4 =
+    // 44 points.
+    {"an L of one colour", oneSection(2, 2, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}, {0, 1, 0, 3}}), 24, 44, {-1, 0, -1},
+     {1, 2, 1}},
+    // The cell at (0, 1) of a colour of its own: the face across x = 0 is
+    // two squares now, meeting at their corners, but the bar's side still
+    // passes the cell's corner on the top and bottom. 3 + 2 + 3 + 2 + 2 * 2
+    // + 5 * 2 = 24 triangles, where merging alone made 22; 5 + 4 + 5 + 4 +
+    // 7 * 4 = 46 points.
+    {"an L of two colours", oneSection(2, 2, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}, {0, 1, 0, 4}}), 24, 46, {-1, 0, -1},
+     {1, 2, 1}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Geometry, ::testing::ValuesIn(kGeometryCases),
@@ -441,6 +477,65 @@ TEST(Geometry, MarkersLieAlongTheirAxes) {
         EXPECT_EQ((std::vector<double>{sum[colour].x / 24, sum[colour].y / 24, sum[colour].z / 24}), centre) << colour;
     }
     expectWoundOutwards(mesh);
+}
+
+// With equal positions welded, every edge is used by an even number of
+// triangles: two, or four where cells meet along an edge alone. An edge that
+// a neighbour's side passes in a T-junction is used once, and shows here.
+void expectClosed(const Mesh &mesh) {
+    std::map<std::vector<double>, std::size_t> welded;
+    std::vector<std::size_t> ids;
+    for (const Point &p : mesh.positions) ids.push_back(welded.emplace(std::vector<double>{p.x, p.y, p.z}, welded.size()).first->second);
+    std::map<std::pair<std::size_t, std::size_t>, int> uses;
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            std::size_t a = ids.at(mesh.indices[t + k]), b = ids.at(mesh.indices[t + (k + 1) % 3]);
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    int odd = 0;
+    for (const auto &[edge, count] : uses) odd += count % 2;
+    EXPECT_EQ(odd, 0) << "edges used an odd number of times";
+}
+
+// A ball of radius 5.5 in bands of three colours, a staircase of one
+// colour, and cells meeting along an edge only: shapes whose merged
+// rectangles meet in T-junctions.
+VoxelDescription banded(int size, int (*colourOf)(int, int, int)) {
+    VoxelDescription model;
+    SectionDescription section = fixture::section("shape", static_cast<std::uint8_t>(size),
+                                                  static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size));
+    for (int x = 0; x < size; ++x)
+        for (int y = 0; y < size; ++y)
+            for (int z = 0; z < size; ++z) {
+                const int colour = colourOf(x, y, z);
+                if (colour >= 0) section.voxels.push_back({x, y, z, static_cast<std::uint8_t>(colour)});
+            }
+    model.sections.push_back(section);
+    return model;
+}
+
+TEST(Watertight, EveryEdgeIsSharedAndNoTriangleIsFlat) {
+    struct Row {
+        const char *name;
+        VoxelDescription model;
+    } rows[] = {
+        {"ball in bands", banded(12, [](int x, int y, int z) {
+             const double dx = x - 5.5, dy = y - 5.5, dz = z - 5.5;
+             return dx * dx + dy * dy + dz * dz <= 5.5 * 5.5 ? 10 + z / 4 : -1;
+         })},
+        {"staircase", banded(6, [](int x, int y, int z) { return z <= x && y < 4 ? 7 : -1; })},
+        {"cells meeting along an edge", banded(3, [](int x, int y, int z) { return (x + y) % 2 == 0 && z < 2 ? 5 : -1; })},
+        {"sample", fixture::sampleModel()},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Glb glb = exportedGlb(row.model);
+        for (std::size_t node = 0; node < glb.json["nodes"].size(); ++node) {
+            Mesh mesh = meshOf(glb, node);
+            expectWoundOutwards(mesh);
+            expectClosed(mesh);
+        }
+    }
 }
 
 TEST(Geometry, IndicesAreShortWhileTheVerticesFit) {
@@ -513,7 +608,8 @@ TEST(Bounds, UnusableBoundsGiveOneUnitPerCellAndAWarning) {
         EXPECT_EQ(mesh.max, (std::vector<double>{1, 1, 1}));
     }
     // An extent of 0 along an axis without cells places nothing there.
-    exportedGlb(oneSection(0, 1, 1, {}, {2, -1, 0}, {2, 1, 2}));
+    exportedGlb(oneSection(0, 1, 1, {}, {2, -1, 0}, {2, 1, 2}),
+                "Warning: voxel section 1 has no cells; there is nothing of it to show\n");
 }
 
 // One section of 1 x 1 x 1 cells whose one voxel lies `skips` runs of 255
@@ -582,6 +678,89 @@ TEST(Bounds, ExtrasKeepTheValuesTheGeometryDoesNotApply) {
     EXPECT_EQ(bar.min, (std::vector<double>{-1, 0, -1}));
 }
 
+// ---- Placement by the stored transform ---------------------------------------
+
+struct TransformCase {
+    const char *name;
+    std::array<float, 12> transform;
+    std::string warning;
+    // What the node holds, in glTF's axes; empty where it holds nothing.
+    std::vector<double> translation, rotation, scale;
+};
+
+void PrintTo(const TransformCase &c, std::ostream *os) { *os << c.name; }
+
+class Transforms : public ::testing::TestWithParam<TransformCase> {};
+
+std::vector<double> numbersOf(const Json &node, const char *key) {
+    std::vector<double> values;
+    if (node.has(key))
+        for (const Json &item : node[key].items) values.push_back(item.value);
+    return values;
+}
+
+TEST_P(Transforms, TheNodeCarriesTheSectionsTransform) {
+    const TransformCase &c = GetParam();
+    VoxelDescription model = oneSection(1, 1, 1, {{0, 0, 0, 3}});
+    model.sections[0].transform = c.transform;
+    Glb glb = exportedGlb(model, c.warning);
+    const Json &node = glb.json["nodes"][0];
+    EXPECT_EQ(numbersOf(node, "translation"), c.translation);
+    EXPECT_EQ(numbersOf(node, "scale"), c.scale);
+    std::vector<double> rotation = numbersOf(node, "rotation");
+    ASSERT_EQ(rotation.size(), c.rotation.size());
+    for (std::size_t k = 0; k < rotation.size(); ++k) EXPECT_NEAR(rotation[k], c.rotation[k], 1e-7) << k;
+    // The mesh stays in the section's own space, placed by its bounds.
+    Mesh mesh = meshOf(glb, 0);
+    EXPECT_EQ(mesh.min, (std::vector<double>{-1, 0, -1}));
+    EXPECT_EQ(mesh.max, (std::vector<double>{1, 2, 1}));
+}
+
+const float kNan = std::numeric_limits<float>::quiet_NaN();
+const std::string kOffsetOnly =
+    "Warning: voxel section 1 has a transform that is not a rotation and scale; only its offset is applied\n";
+// The section's x, y, z are glTF's X, Z, Y: an offset (7.5, -2, 0.25) is the
+// translation (7.5, 0.25, -2). A quarter turn about z takes x to y, so X to
+// Z: about Y, that is a turn of -90 degrees, the quaternion (0, -sin 45, 0,
+// cos 45). A scale of 2, 3, 4 along x, y, z is 2, 4, 3 along X, Y, Z; a
+// mirror along x is a scale of -1 along X.
+const TransformCase kTransformCases[] = {
+    {"an offset", {1, 0, 0, 7.5f, 0, 1, 0, -2, 0, 0, 1, 0.25f}, "", {7.5, 0.25, -2}, {}, {}},
+    {"a quarter turn about z", {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}, "", {}, {0, -std::sqrt(0.5), 0, std::sqrt(0.5)}, {}},
+    {"a scale", {2, 0, 0, 1, 0, 3, 0, 0, 0, 0, 4, 0}, "", {1, 0, 0}, {}, {2, 4, 3}},
+    {"a mirror", {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, "", {}, {}, {-1, 1, 1}},
+    {"a shear is left out, the offset kept", {1, 0.5f, 0, 3, 0, 1, 0, 0, 0, 0, 1, 0}, kOffsetOnly, {3, 0, 0}, {}, {}},
+    {"a singular matrix", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}, kOffsetOnly, {0, 2, 0}, {}, {}},
+    {"a matrix not finite", {1, 0, 0, 0, 0, kNan, 0, 0, 0, 0, 1, 0}, kOffsetOnly, {}, {}, {}},
+    {"an offset not finite", {1, 0, 0, kNan, 0, 1, 0, 0, 0, 0, 1, 0},
+     "Warning: voxel section 1 has an offset that cannot place it; it is placed by its bounds alone\n", {}, {}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Transforms, ::testing::ValuesIn(kTransformCases),
+                         [](const auto &info) { return testName(info.param.name); });
+
+TEST(Names, NodesAndMeshesAfterTheirSectionsAndThePaletteNamed) {
+    Glb glb = exportedGlb(twoSections());
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::string name = k == 0 ? "first" : "second";
+        EXPECT_EQ(glb.json["nodes"][k]["name"].string, name);
+        EXPECT_EQ(glb.json["meshes"][glb.json["nodes"][k]["mesh"].integer()]["name"].string, name);
+    }
+    EXPECT_EQ(glb.json["materials"][0]["name"].string, "palette");
+    EXPECT_EQ(glb.json["textures"][0]["name"].string, "palette");
+    EXPECT_EQ(glb.json["images"][0]["name"].string, "palette");
+}
+
+TEST(Sections, AnEmptySectionBesideAFullOneIsANodeWithoutAMesh) {
+    VoxelDescription model = twoSections();
+    model.sections[0].voxels.clear();
+    Glb glb = exportedGlb(model, "Warning: voxel section 1 has no cells; there is nothing of it to show\n");
+    ASSERT_EQ(glb.json["nodes"].size(), 2u);
+    EXPECT_FALSE(glb.json["nodes"][0].has("mesh"));
+    EXPECT_EQ(glb.json["nodes"][1]["mesh"].integer(), 0u);
+    EXPECT_EQ(glb.json["meshes"].size(), 1u);
+}
+
 TEST(Sections, OneSectionHoldsOneNode) {
     ExportRun e(fixture::buildVoxel(twoSections()).bytes, {"2", "in.vxl", "out.glb"}, "out.glb");
     ASSERT_EQ(e.run.status, 0) << e.run.err;
@@ -595,8 +774,8 @@ TEST(Sections, OneSectionHoldsOneNode) {
 
 TEST(Sections, AnEmptySectionHasANodeWithoutAMesh) {
     // Sizes 3 x 2 x 2, every column empty: no face, so no mesh, no buffer,
-    // no binary chunk.
-    Glb glb = exportedGlb(oneSection(3, 2, 2, {}));
+    // no binary chunk, and a warning.
+    Glb glb = exportedGlb(oneSection(3, 2, 2, {}), "Warning: voxel section 1 has no cells; there is nothing of it to show\n");
     EXPECT_FALSE(glb.hasBin);
     ASSERT_EQ(glb.json["nodes"].size(), 1u);
     EXPECT_FALSE(glb.json["nodes"][0].has("mesh"));
@@ -632,6 +811,180 @@ TEST(Container, ViewsLieAlignedInTheBufferAndTheTextureIsNearest) {
     const VoxelDescription sample = fixture::sampleModel();
     std::memcpy(&palette, sample.palette.data(), sizeof palette);
     EXPECT_EQ(png, palettePng(palette));
+}
+
+// ---- STL, PLY and OBJ -----------------------------------------------------------
+
+// One voxel of colour 3 across the bounds (-1, -1, 0) to (1, 1, 2), worked
+// out by hand. Each face is one square, its corners c0 to c3 counter-
+// clockwise seen from the positive side of its plane, from the corner of
+// least coordinates, in the plane's axes (y, z) across x, (z, x) across y,
+// (x, y) across z; the faces come +x, -x, +y, -y, +z, -z. The z-up formats
+// write the section's (x, y, z) as (x, -y, z): plane 0 of y is at 1 there.
+// A face on a positive side is the triangles c0 c3 c1 and c1 c3 c2, one on
+// a negative side c0 c1 c3 and c1 c2 c3: each counter-clockwise seen from
+// outside once y is turned round.
+struct HandFace {
+    float normal[3];
+    float corners[4][3];
+    bool positive;
+};
+const HandFace kZUpVoxel[6] = {
+    {{1, 0, 0}, {{1, 1, 0}, {1, -1, 0}, {1, -1, 2}, {1, 1, 2}}, true},
+    {{-1, 0, 0}, {{-1, 1, 0}, {-1, -1, 0}, {-1, -1, 2}, {-1, 1, 2}}, false},
+    {{0, -1, 0}, {{-1, -1, 0}, {-1, -1, 2}, {1, -1, 2}, {1, -1, 0}}, true},
+    {{0, 1, 0}, {{-1, 1, 0}, {-1, 1, 2}, {1, 1, 2}, {1, 1, 0}}, false},
+    {{0, 0, 1}, {{-1, 1, 2}, {1, 1, 2}, {1, -1, 2}, {-1, -1, 2}}, true},
+    {{0, 0, -1}, {{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, -1, 0}}, false},
+};
+
+std::vector<int> handTriangles(bool positive) {
+    return positive ? std::vector<int>{0, 3, 1, 1, 3, 2} : std::vector<int>{0, 1, 3, 1, 2, 3};
+}
+
+void putLe(std::vector<std::uint8_t> &out, std::uint32_t value, int bytes = 4) {
+    for (int k = 0; k < bytes; ++k) out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+}
+void putFloatLe(std::vector<std::uint8_t> &out, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    putLe(out, bits);
+}
+
+std::vector<std::uint8_t> exportedFile(const VoxelDescription &model, const std::vector<std::string> &args,
+                                       const std::string &output, const std::string &expectedErr = "") {
+    ExportRun e(fixture::buildVoxel(model).bytes, args, output);
+    EXPECT_EQ(e.run.status, 0) << e.run.err;
+    EXPECT_EQ(e.run.err, expectedErr);
+    return e.written;
+}
+
+TEST(Formats, StlOfOneVoxel) {
+    std::vector<std::uint8_t> expected;
+    const std::string title = "zarnic-export binary STL";
+    expected.insert(expected.end(), title.begin(), title.end());
+    expected.resize(80, ' ');
+    putLe(expected, 12);
+    for (const HandFace &face : kZUpVoxel) {
+        const std::vector<int> order = handTriangles(face.positive);
+        for (std::size_t t = 0; t < 6; t += 3) {
+            for (float n : face.normal) putFloatLe(expected, n);
+            for (std::size_t k = 0; k < 3; ++k)
+                for (float value : face.corners[order[t + k]]) putFloatLe(expected, value);
+            putLe(expected, 0, 2);
+        }
+    }
+    EXPECT_EQ(exportedFile(oneSection(1, 1, 1, {{0, 0, 0, 3}}), {"in.vxl", "out.stl"}, "out.stl"), expected);
+}
+
+TEST(Formats, PlyOfOneVoxel) {
+    const std::string header =
+        "ply\nformat binary_little_endian 1.0\ncomment zarnic-export\nelement vertex 24\nproperty float x\n"
+        "property float y\nproperty float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
+        "element face 12\nproperty list uchar int vertex_indices\nend_header\n";
+    std::vector<std::uint8_t> expected(header.begin(), header.end());
+    // The default palette's entry 3: (3, 255 - 3, 7 * 3).
+    for (const HandFace &face : kZUpVoxel)
+        for (const auto &corner : face.corners) {
+            for (float value : corner) putFloatLe(expected, value);
+            expected.insert(expected.end(), {3, 252, 21});
+        }
+    for (std::uint32_t f = 0; f < 6; ++f) {
+        const std::vector<int> order = handTriangles(kZUpVoxel[f].positive);
+        for (std::size_t t = 0; t < 6; t += 3) {
+            expected.push_back(3);
+            for (std::size_t k = 0; k < 3; ++k) putLe(expected, 4 * f + static_cast<std::uint32_t>(order[t + k]));
+        }
+    }
+    EXPECT_EQ(exportedFile(oneSection(1, 1, 1, {{0, 0, 0, 3}}), {"in.vxl", "out.ply"}, "out.ply"), expected);
+}
+
+TEST(Formats, ObjOfOneVoxelAndItsMaterials) {
+    // y up: the section's (x, y, z) is (x, z, y), the same faces in the same
+    // order, each face's corners as its own four vertices.
+    std::string expected = "# zarnic-export\nmtllib out.mtl\no one\nusemtl colour-3\n";
+    auto text = [](float value) {
+        return value == -1 ? std::string("-1") : value == 1 ? std::string("1") : value == 2 ? std::string("2") : "0";
+    };
+    for (std::size_t f = 0; f < 6; ++f) {
+        const HandFace &face = kZUpVoxel[f];
+        for (const auto &c : face.corners) expected += "v " + text(c[0]) + " " + text(c[2]) + " " + text(-c[1]) + "\n";
+        const std::vector<int> order = handTriangles(face.positive);
+        for (std::size_t t = 0; t < 6; t += 3)
+            expected += "f " + std::to_string(4 * f + 1 + static_cast<std::size_t>(order[t])) + " " +
+                        std::to_string(4 * f + 1 + static_cast<std::size_t>(order[t + 1])) + " " +
+                        std::to_string(4 * f + 1 + static_cast<std::size_t>(order[t + 2])) + "\n";
+    }
+    ExportRun e(fixture::buildVoxel(oneSection(1, 1, 1, {{0, 0, 0, 3}})).bytes, {"in.vxl", "out.obj"}, "out.obj");
+    ASSERT_EQ(e.run.status, 0) << e.run.err;
+    EXPECT_EQ(std::string(e.written.begin(), e.written.end()), expected);
+    // 3/255, 252/255 and 21/255, each in the fewest digits that read back.
+    const std::vector<std::uint8_t> materials = readFile(e.dir.file("out.mtl"));
+    EXPECT_EQ(std::string(materials.begin(), materials.end()),
+              "# zarnic-export\nnewmtl colour-3\nKd 0.011764705882352941 0.9882352941176471 0.08235294117647059\n");
+}
+
+TEST(Formats, TheTransformIsAppliedAndTheScaleMultipliesEveryPosition) {
+    // A quarter turn about z takes (x, y) to (-y, x); the offset (10, 0, 1)
+    // then moves it. Scaled by 2, the cell's corners x, y in {-1, 1}, z in
+    // {0, 2} become {-2, 2} and {0, 4}, the offset (20, 0, 2): x runs 18 to
+    // 22, y -2 to 2, z 2 to 6, and z up with y turned round.
+    VoxelDescription model = oneSection(1, 1, 1, {{0, 0, 0, 3}});
+    model.sections[0].transform = {0, -1, 0, 10, 1, 0, 0, 0, 0, 0, 1, 1};
+    const std::vector<std::uint8_t> stl = exportedFile(model, {"--scale", "2", "in.vxl", "out.stl"}, "out.stl");
+    ASSERT_EQ(stl.size(), 84u + 12 * 50);
+    std::set<std::vector<float>> corners;
+    for (std::size_t t = 0; t < 12; ++t)
+        for (std::size_t k = 0; k < 3; ++k) {
+            std::vector<float> point;
+            for (std::size_t i = 0; i < 3; ++i) {
+                const std::uint32_t bits = glbtest::le32(stl, 84 + 50 * t + 12 + 12 * k + 4 * i);
+                float value;
+                std::memcpy(&value, &bits, 4);
+                point.push_back(value);
+            }
+            corners.insert(point);
+        }
+    std::set<std::vector<float>> expected;
+    for (float x : {18, 22})
+        for (float y : {-2, 2})
+            for (float z : {2, 6}) expected.insert({x, y, z});
+    EXPECT_EQ(corners, expected);
+    // --no-transform keeps the bounds alone; glTF keeps the transform in the
+    // node and scales the mesh and the translation alike.
+    Glb glb = glbtest::readGlb(exportedFile(model, {"--scale", "2", "in.vxl", "out.glb"}, "out.glb"));
+    EXPECT_EQ(numbersOf(glb.json["nodes"][0], "translation"), (std::vector<double>{20, 2, 0}));
+    EXPECT_EQ(meshOf(glb, 0).min, (std::vector<double>{-2, 0, -2}));
+    Glb plain = glbtest::readGlb(exportedFile(model, {"--no-transform", "in.vxl", "out.glb"}, "out.glb"));
+    EXPECT_FALSE(plain.json["nodes"][0].has("translation"));
+    EXPECT_FALSE(plain.json["nodes"][0].has("rotation"));
+}
+
+TEST(Formats, EveryFormatIsClosedOnTheSample) {
+    // The STL of the sample, welded by position: every edge used an even
+    // number of times, and no triangle flat.
+    const std::vector<std::uint8_t> stl = exportedFile(fixture::sampleModel(), {"in.vxl", "out.stl"}, "out.stl");
+    ASSERT_GE(stl.size(), 84u);
+    const std::uint32_t count = glbtest::le32(stl, 80);
+    ASSERT_EQ(stl.size(), 84u + 50ull * count);
+    Mesh mesh;
+    for (std::uint32_t t = 0; t < count; ++t) {
+        auto floatAt = [&](std::size_t at) {
+            const std::uint32_t bits = glbtest::le32(stl, at);
+            float value;
+            std::memcpy(&value, &bits, 4);
+            return static_cast<double>(value);
+        };
+        const std::size_t at = 84 + 50ull * t;
+        const Point normal{floatAt(at), floatAt(at + 4), floatAt(at + 8)};
+        for (std::size_t k = 0; k < 3; ++k) {
+            mesh.positions.push_back({floatAt(at + 12 + 12 * k), floatAt(at + 16 + 12 * k), floatAt(at + 20 + 12 * k)});
+            mesh.normals.push_back(normal);
+            mesh.indices.push_back(mesh.indices.size());
+        }
+    }
+    expectWoundOutwards(mesh);
+    expectClosed(mesh);
 }
 
 // ---- The palette picture -----------------------------------------------------

@@ -28,6 +28,14 @@ const std::string kTooManySteps =
 const std::string kTooManyStretches =
     "Error: the voxel sections hold more than 2097152 stretches of cells - corrupt file?\n";
 
+// Sections without cells are each warned of, once the model is built.
+std::string noCellsIn(int first, int last) {
+    std::string lines;
+    for (int section = first; section <= last; ++section)
+        lines += "Warning: voxel section " + std::to_string(section) + " has no cells; there is nothing of it to show\n";
+    return lines;
+}
+
 enum class Shape { emptyRunsEverywhere, noBytes256, noBytes257, oneVoxelRuns, fullGrid };
 
 std::vector<std::uint8_t> fileOf(Shape shape) {
@@ -62,11 +70,11 @@ const HostileCase kCases[] = {
     // 256 sections of 65,025 columns each use the steps exactly; one more
     // passes them, though each section alone takes few.
     {"256 sections of vspans without bytes, glb", Shape::noBytes256, {"in.vxl", "out.glb"}, "out.glb",
-     "Voxel model saved as \"out.glb\"\n", "", 0},
+     "Voxel model saved as \"out.glb\"\n", noCellsIn(1, 256), 0},
     {"257 sections of vspans without bytes, glb", Shape::noBytes257, {"in.vxl", "out.glb"}, "out.glb", "",
      kTooManySteps, 1},
     {"257 sections of vspans without bytes, glb of the last", Shape::noBytes257, {"257", "in.vxl", "out.glb"},
-     "out.glb", "Voxel section 257 saved as \"out.glb\"\n", "", 0},
+     "out.glb", "Voxel section 257 saved as \"out.glb\"\n", noCellsIn(257, 257), 0},
     // 255 runs of one voxel for each of the 65,025 columns: as many steps and
     // cells as the budgets allow, but every cell a stretch of its own.
     {"one-voxel runs in every column, glb", Shape::oneVoxelRuns, {"in.vxl", "out.glb"}, "out.glb", "",

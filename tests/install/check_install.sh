@@ -98,7 +98,7 @@ status=$?
 printf 'Must supply file name%s\n' "$cr" >"$work/want"
 cmp -s "$work/want" "$work/err" || fail "installed hvadump without arguments printed the wrong message"
 
-expect_usage zarnic-export 'Usage: zarnic-export \[section\] \[input\] \[output\]'
+expect_usage zarnic-export 'Usage: zarnic-export \[--scale F\] \[--no-transform\] \[section\] \[input\] \[output\]'
 
 # Render each installed page as a reader would, with every groff warning on.
 if man --version 2>/dev/null | grep -q '^man '; then

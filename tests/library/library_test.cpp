@@ -155,6 +155,10 @@ const SameFile kSameFiles[] = {
     {1, "glb", ZARNIC_EXPORT_PATH, {"2", "in.vxl"}},
     {0, "vox", ZARNIC_EXPORT_PATH, {"1", "in.vxl"}},
     {1, "vox", ZARNIC_EXPORT_PATH, {"2", "in.vxl"}},
+    {-1, "stl", ZARNIC_EXPORT_PATH, {"in.vxl"}},
+    {0, "stl", ZARNIC_EXPORT_PATH, {"1", "in.vxl"}},
+    {-1, "ply", ZARNIC_EXPORT_PATH, {"in.vxl"}},
+    {1, "ply", ZARNIC_EXPORT_PATH, {"2", "in.vxl"}},
 };
 
 void PrintTo(const SameFile &c, std::ostream *out) { *out << c.format << " of " << c.index; }
@@ -225,7 +229,7 @@ const Refusal kRefusals[] = {
     {"a section beyond the count", keep, 2, nullptr, ZARNIC_ERROR_OUT_OF_RANGE, "Voxel section out of range"},
     {"a negative section", keep, -1, nullptr, ZARNIC_ERROR_OUT_OF_RANGE, "Voxel section out of range"},
     {"the whole model as a bitmap", keep, -1, "bmp", ZARNIC_ERROR_OUT_OF_RANGE, "Voxel section out of range"},
-    {"an unknown format", keep, 0, "png", ZARNIC_ERROR_UNKNOWN_FORMAT, "The format must be bmp, glb or vox"},
+    {"an unknown format", keep, 0, "png", ZARNIC_ERROR_UNKNOWN_FORMAT, "The format must be bmp, glb, vox, stl or ply"},
     {"a section without its footer", oneFooter, 1, nullptr, ZARNIC_ERROR_SECTION_CORRUPT,
      "Voxel section lies outside the file - corrupt file?"},
     {"a table outside the body", startTableOutside, 1, "bmp", ZARNIC_ERROR_SECTION_CORRUPT,
@@ -344,7 +348,7 @@ std::vector<Bytes> everythingOf(const Bytes &file) {
         for (const Cell &c : cells)
             listed.insert(listed.end(), {std::uint8_t(c.x), std::uint8_t(c.y), std::uint8_t(c.z), std::uint8_t(c.colour)});
         results.push_back(listed);
-        for (const char *format : {"bmp", "glb", "vox"}) {
+        for (const char *format : {"bmp", "glb", "vox", "stl", "ply"}) {
             int code = -1;
             results.push_back(written(opened.model, index, format, &code));
             results.back().push_back(static_cast<std::uint8_t>(code));

@@ -209,7 +209,7 @@ test('the cases reach every message', () => {
     ],
     'zarnic-export': [
       'Usage: zarnic-export', 'Voxel model saved as', 'Voxel section 2 saved as', 'Invalid section number',
-      'must end in .glb or .vox', 'Voxel section out of range', 'Error decoding voxel stream', 'lies outside the file',
+      'must end in .glb, .stl, .ply, .obj or .vox', 'Voxel section out of range', 'Error decoding voxel stream', 'lies outside the file',
       "Couldn't open file", 'has bounds that cannot place it',
     ],
     hvadump: [
