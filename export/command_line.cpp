@@ -110,6 +110,16 @@ int finish(int status) {
 }
 
 int chooseExport(int n, char **args) {
+    // Asked for, the usage is the output and the run a success; a file
+    // cannot be named --help or --version here, as one argument names none.
+    if (n == 1 && std::strcmp(args[1], "--help") == 0) {
+        std::fputs(kExportUsageText, stdout);
+        return 0;
+    }
+    if (n == 1 && std::strcmp(args[1], "--version") == 0) {
+        std::printf(kExportVersion, ZARNIC_VERSION);
+        return 0;
+    }
     // Leading options, each in full: --scale F and --no-transform.
     ExportOptions options;
     while (n > 0 && std::strncmp(args[1], "--", 2) == 0) {

@@ -96,11 +96,15 @@ struct SectionPlacement {
     bool placeable;
 };
 
-// One unit per cell puts every plane on an integer, which a float holds
-// exactly up to 2^24; beyond that neighbouring planes round to one float and
-// a cell there would have no height. Cells reach that high only in a file
-// made so, with runs that skip 255 cells tens of thousands of times.
-constexpr std::uint64_t kMostPlanesOneUnitApart = std::uint64_t{1} << 24;
+// Whether the planes 0 to `reach`, `step` apart from the origin as the
+// fallback places them, stay distinct floats: the step must be wider than
+// the floats' spacing just below the farthest plane (closer in, they lie
+// closer), or as wide where it is a power of two, whose whole multiples are
+// then floats exactly. One unit per cell so holds up to 2^24 cells. Beyond,
+// neighbouring planes could round to one float, and a cell there would have
+// no height. Cells reach that high only in a file made so, with runs that
+// skip 255 cells tens of thousands of times.
+bool planesStayApart(std::uint64_t reach, double step);
 SectionPlacement placeSection(const SectionFooter &footer, const SectionCells &cells);
 
 // The .vox colour index (1 to 255) of each palette entry that the cells use,

@@ -33,6 +33,13 @@ SectionPlacement scaledPlacement(const SectionFooter &footer, const SectionCells
         place.usable = false;
         for (int axis = 0; axis < 3; ++axis) place.origin[axis] = 0, place.step[axis] = scale;
     }
+    // One scaled unit per cell keeps the planes apart less far up than one
+    // unit does, unless the scale is a power of two.
+    if (!place.usable) {
+        const std::uint32_t reach[3] = {cells.sizeX, cells.sizeY, cells.sizeZ > cells.top ? cells.sizeZ : cells.top};
+        place.placeable = true;
+        for (int axis = 0; axis < 3; ++axis) place.placeable = place.placeable && planesStayApart(reach[axis], scale);
+    }
     return place;
 }
 
