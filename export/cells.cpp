@@ -159,23 +159,16 @@ struct Cursor {
     std::uint32_t stretchEnd;
 };
 
-// The cell at (x, y, z), or one with cell kNoCell when it is empty or
-// outside the grid: the last of the column's stretches that begins at or
-// below z, if z lies inside it.
-Cursor cellAt(const SectionCells &cells, unsigned x, unsigned y, std::uint32_t z) {
-    Cursor found{x, y, z, kNoCell, 0};
-    if (x >= cells.sizeX || y >= cells.sizeY) return found;
+// The cell at height z in `column`, which holds one there: the last of the
+// column's stretches that begins at or below z. Most columns hold a single
+// stretch, and then that is it.
+Cursor cellInColumn(const SectionCells &cells, unsigned x, unsigned y, std::uint32_t z) {
     const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + x;
     const CellRun *runs = cells.runs.data();
-    const CellRun *after = std::upper_bound(runs + cells.columnRuns[column], runs + cells.columnRuns[column + 1], z,
-                                            [](std::uint32_t height, const CellRun &run) { return height < run.z; });
-    if (after == runs + cells.columnRuns[column]) return found;
-    const CellRun stretch = after[-1];
-    if (z - stretch.z < after->first - stretch.first) {  // `after` is the next stretch, or the one past the last
-        found.cell = stretch.first + (z - stretch.z);
-        found.stretchEnd = after->first;
-    }
-    return found;
+    const CellRun *stretch = runs + cells.columnRuns[column], *end = runs + cells.columnRuns[column + 1];
+    if (end - stretch > 1)
+        stretch = std::upper_bound(stretch, end, z, [](std::uint32_t height, const CellRun &run) { return height < run.z; }) - 1;
+    return Cursor{x, y, z, stretch->first + (z - stretch->z), stretch[1].first};
 }
 
 // How many of a cell's six faces a mask leaves open (a table: not every
@@ -219,7 +212,7 @@ Cursor stepAlong(const SectionCells &cells, const std::uint8_t *masks, Cursor at
             at.cell = kNoCell;
             return at;
         }
-        return axis == 0 ? cellAt(cells, at.x + 1, at.y, at.z) : cellAt(cells, at.x, at.y + 1, at.z);
+        return axis == 0 ? cellInColumn(cells, at.x + 1, at.y, at.z) : cellInColumn(cells, at.x, at.y + 1, at.z);
     }
 }
 
@@ -227,31 +220,39 @@ Cursor stepAlong(const SectionCells &cells, const std::uint8_t *masks, Cursor at
 // on: the longest line of them along u, then as many whole rows of it along v as
 // there are. Closes them and yields the rectangle. u and v are the axes of
 // the direction's planes: faces across x and y grow along z first, then
-// along y or x; faces across z along x, then y.
+// along y or x; faces across z along x, then y. The cells of the rows taken
+// are noted in `covered` as they are found, so that closing them takes no
+// second walk.
 template <int u, int v>
-FaceRect mergeFrom(const SectionCells &cells, std::uint8_t *masks, int direction, Cursor start) {
+FaceRect mergeFrom(const SectionCells &cells, std::uint8_t *masks, int direction, Cursor start,
+                   std::vector<std::uint32_t> *covered) {
     const auto bit = static_cast<std::uint8_t>(1 << direction);
     const std::uint8_t colour = cells.colour[start.cell];
     auto open = [&](Cursor c) { return c.cell != kNoCell && (masks[c.cell] & bit) && cells.colour[c.cell] == colour; };
+    covered->clear();
+    covered->push_back(start.cell);
     std::uint32_t width = 1;
-    for (Cursor c = stepAlong<u>(cells, masks, start); open(c); c = stepAlong<u>(cells, masks, c)) ++width;
+    for (Cursor c = stepAlong<u>(cells, masks, start); open(c); c = stepAlong<u>(cells, masks, c)) {
+        covered->push_back(c.cell);
+        ++width;
+    }
     std::uint32_t height = 1;
     for (Cursor row = stepAlong<v>(cells, masks, start); open(row); row = stepAlong<v>(cells, masks, row)) {
+        const std::size_t rowStart = covered->size();
+        covered->push_back(row.cell);
         std::uint32_t t = 1;
         Cursor c = row;
-        while (t < width && open(c = stepAlong<u>(cells, masks, c))) ++t;
-        if (t < width) break;
+        while (t < width && open(c = stepAlong<u>(cells, masks, c))) {
+            covered->push_back(c.cell);
+            ++t;
+        }
+        if (t < width) {
+            covered->resize(rowStart);
+            break;
+        }
         ++height;
     }
-    Cursor row = start;
-    for (std::uint32_t k = 0; k < height; ++k) {
-        Cursor c = row;
-        for (std::uint32_t t = 0; t < width; ++t) {
-            masks[c.cell] &= static_cast<std::uint8_t>(~bit);
-            if (t + 1 < width) c = stepAlong<u>(cells, masks, c);
-        }
-        if (k + 1 < height) row = stepAlong<v>(cells, masks, row);
-    }
+    for (const std::uint32_t cell : *covered) masks[cell] &= static_cast<std::uint8_t>(~bit);
     // The cells' span: from this one, `width` and `height` cells on.
     const std::uint32_t z = start.z;
     std::uint32_t to[3] = {start.x + 1, start.y + 1, z + 1};
@@ -279,6 +280,7 @@ bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, 
 
     // Cell by cell in the columns' order, each face direction in turn: a
     // face still open starts a rectangle, which closes the faces it covers.
+    std::vector<std::uint32_t> covered;
     for (unsigned y = 0; y < cells.sizeY; ++y) {
         for (unsigned x = 0; x < cells.sizeX; ++x) {
             const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + x;
@@ -293,9 +295,10 @@ bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, 
                     for (int direction = 0; masks[at] & kFaceBits; ++direction) {
                         if (!(masks[at] & (1 << direction))) continue;
                         const Cursor start{x, y, stretch.z + (at - stretch.first), at, end};
-                        rects->push_back(direction < kPlusY   ? mergeFrom<2, 1>(cells, masks.data(), direction, start)
-                                         : direction < kPlusZ ? mergeFrom<2, 0>(cells, masks.data(), direction, start)
-                                                              : mergeFrom<0, 1>(cells, masks.data(), direction, start));
+                        std::uint8_t *m = masks.data();
+                        rects->push_back(direction < kPlusY   ? mergeFrom<2, 1>(cells, m, direction, start, &covered)
+                                         : direction < kPlusZ ? mergeFrom<2, 0>(cells, m, direction, start, &covered)
+                                                              : mergeFrom<0, 1>(cells, m, direction, start, &covered));
                     }
                 }
             }
