@@ -138,7 +138,6 @@ int chooseExport(int n, char **args) {
     const char *output = args[n];
     const Format format = formatOf(output);
     if (format == Format::unknown) return fail(kExportUnknownFormat, output);
-    if (format == Format::vox && n == 2) section = 1;
     if (format == Format::vox && options.scale != 1) return fail(kExportVoxScale);
 
     LoadFailure failure = kLoadOk;

@@ -22,7 +22,8 @@ struct ModelMesh;
 int exportGlb(const VoxelDocument *document, const ModelMesh &model, const char *outputPath,
               const FileIdentity &input);
 
-// Writes the .vox file of section `section` (counting from 1). Yields 0, or
+// Writes the .vox file of section `section` (counting from 1), or the whole
+// model's scene for kWholeModel. Yields 0, or
 // 1 after printing why not. Never written over `input`.
 int exportVox(const VoxelDocument *document, std::int32_t section, const char *outputPath,
               const FileIdentity &input);
@@ -62,3 +63,8 @@ struct VoxColours {
     int kept, merged;
 };
 VoxColours voxColours(const Palette &palette, const SectionCells &cells);
+VoxColours voxColoursOfUse(const Palette &palette, const bool used[256]);
+
+// Writes the whole model as one .vox scene: a model for each section with
+// cells, named after it and placed by its bounds and offset in whole cells.
+int exportVoxScene(const VoxelDocument *document, const char *outputPath, const FileIdentity &input);
