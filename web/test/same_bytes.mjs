@@ -122,7 +122,7 @@ const cases = [
   ['export with numbers of every form, and bounds that are none', 'zarnic-export', ['odd-numbers.vxl', 'odd.glb']],
   ['export of a corrupt stream', 'zarnic-export', ['corrupt-stream.vxl', 'x.glb']],
   ['export of a section outside the file', 'zarnic-export', ['2', 'section-outside.vxl', 'x.vox']],
-  ['export to no known format', 'zarnic-export', ['tank.vxl', 'tank.obj']],
+  ['export to no known format', 'zarnic-export', ['tank.vxl', 'tank.gltf']],
   ['export of a section named in words', 'zarnic-export', ['two', 'tank.vxl', 'x.glb']],
   ['export of section 3 of 2', 'zarnic-export', ['3', 'tank.vxl', 'x.vox']],
   ['export of a file over 1 MiB', 'zarnic-export', ['over-1mib.vxl', 'x.glb']],
