@@ -7,56 +7,66 @@
 // Axes: the section's (x, y, z) is written as (x, sizeY - 1 - y, z). The file
 // keeps z up and is read with right-handed axes; turning y round is what
 // keeps the model as the bitmap command shows it and not its mirror image.
-#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <string>
 #include <new>
+#include <string>
 
-#include "export_messages.h"
 #include "formats.h"
 #include "model_mesh.h"
-#include "output.h"
 
 namespace {
 
 // A .vox model holds at most this many cells along each axis.
 constexpr std::uint32_t kVoxMostCells = 256;
 
-void putLe32(std::vector<std::uint8_t> &out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+// Where the file's bytes go. The file is composed twice: once with no room,
+// to count its bytes, and once into a vector sized to them, so that the
+// bytes are copied to where they belong and nothing grows on the way.
+struct Cursor {
+    std::uint8_t *room;  // null while counting
+    std::size_t at;
+
+    void put(const void *bytes, std::size_t size) {
+        if (room) std::memcpy(room + at, bytes, size);
+        at += size;
+    }
+    void le32(std::uint32_t value) {
+        const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                       static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+        put(bytes, 4);
+    }
+    void int32(std::int32_t value) { le32(static_cast<std::uint32_t>(value)); }
+};
+
+void putChunkHeader(Cursor &out, const char id[4], std::uint32_t contentBytes, std::uint32_t childBytes) {
+    out.put(id, 4);
+    out.le32(contentBytes);
+    out.le32(childBytes);
 }
 
-void putChunkHeader(std::vector<std::uint8_t> &out, const char id[4], std::uint32_t contentBytes,
-                    std::uint32_t childBytes) {
-    out.insert(out.end(), id, id + 4);
-    putLe32(out, contentBytes);
-    putLe32(out, childBytes);
+// A chunk with no children, its content put by `put`: counted first, since
+// the header gives its size.
+template <typename Put>
+void putChunk(Cursor &out, const char id[4], Put put) {
+    Cursor counting{nullptr, 0};
+    put(counting);
+    putChunkHeader(out, id, static_cast<std::uint32_t>(counting.at), 0);
+    put(out);
 }
 
-void putString(std::vector<std::uint8_t> &out, const std::string &text) {
-    putLe32(out, static_cast<std::uint32_t>(text.size()));
-    out.insert(out.end(), text.begin(), text.end());
+void putString(Cursor &out, const std::string &text) {
+    out.le32(static_cast<std::uint32_t>(text.size()));
+    out.put(text.data(), text.size());
 }
 
 // A dictionary of at most one key and value; none when the key is null.
-void putDict(std::vector<std::uint8_t> &out, const char *key, const std::string &value) {
-    putLe32(out, key ? 1 : 0);
+void putDict(Cursor &out, const char *key, const std::string &value) {
+    out.le32(key ? 1 : 0);
     if (!key) return;
     putString(out, key);
     putString(out, value);
 }
-
-// A chunk with no children, its content composed by `put`.
-template <typename Put>
-void putChunk(std::vector<std::uint8_t> &out, const char id[4], Put put) {
-    std::vector<std::uint8_t> content;
-    put(content);
-    putChunkHeader(out, id, static_cast<std::uint32_t>(content.size()), 0);
-    out.insert(out.end(), content.begin(), content.end());
-}
-
-void putInt32(std::vector<std::uint8_t> &out, std::int32_t value) { putLe32(out, static_cast<std::uint32_t>(value)); }
 
 // An empty axis still gets one cell: a model of no size is not one.
 void modelSizes(const SectionCells &cells, std::uint32_t sizes[3]) {
@@ -67,30 +77,37 @@ void modelSizes(const SectionCells &cells, std::uint32_t sizes[3]) {
 }
 
 // The SIZE and XYZI chunks of one section's cells.
-void putModel(std::vector<std::uint8_t> &file, const SectionCells &cells, const VoxColours &colours) {
+void putModel(Cursor &out, const SectionCells &cells, const VoxColours &colours) {
     std::uint32_t sizes[3];
     modelSizes(cells, sizes);
     const auto count = static_cast<std::uint32_t>(cells.colour.size());
-    putChunkHeader(file, "SIZE", 12, 0);
-    for (std::uint32_t size : sizes) putLe32(file, size);
-    putChunkHeader(file, "XYZI", 4 + 4 * count, 0);
-    putLe32(file, count);
+    putChunkHeader(out, "SIZE", 12, 0);
+    for (std::uint32_t size : sizes) out.le32(size);
+    putChunkHeader(out, "XYZI", 4 + 4 * count, 0);
+    out.le32(count);
+    if (!out.room) {
+        out.at += 4 * static_cast<std::size_t>(count);
+        return;
+    }
     for (unsigned y = 0; y < cells.sizeY; ++y)
         for (unsigned x = 0; x < cells.sizeX; ++x) {
             const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + x;
             for (std::uint32_t r = cells.columnRuns[column]; r < cells.columnRuns[column + 1]; ++r) {
                 const CellRun stretch = cells.runs[r];
-                for (std::uint32_t at = stretch.first; at < cells.runs[r + 1].first; ++at)
-                    file.insert(file.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(cells.sizeY - 1 - y),
-                                             static_cast<std::uint8_t>(stretch.z + (at - stretch.first)),
-                                             colours.indexOf[cells.colour[at]]});
+                for (std::uint32_t at = stretch.first; at < cells.runs[r + 1].first; ++at) {
+                    const std::uint8_t cell[4] = {static_cast<std::uint8_t>(x),
+                                                  static_cast<std::uint8_t>(cells.sizeY - 1 - y),
+                                                  static_cast<std::uint8_t>(stretch.z + (at - stretch.first)),
+                                                  colours.indexOf[cells.colour[at]]};
+                    out.put(cell, 4);
+                }
             }
         }
 }
 
 // The RGBA chunk. Colour i of the chunk is index i + 1; the 256th is never used.
-void putPalette(std::vector<std::uint8_t> &file, const Palette &palette, const VoxColours &colours) {
-    putChunkHeader(file, "RGBA", 1024, 0);
+void putPalette(Cursor &out, const Palette &palette, const VoxColours &colours) {
+    putChunkHeader(out, "RGBA", 1024, 0);
     std::uint8_t rgba[1024] = {};
     for (int entry = 0; entry < 256; ++entry) {
         const int index = colours.indexOf[entry];
@@ -102,27 +119,75 @@ void putPalette(std::vector<std::uint8_t> &file, const Palette &palette, const V
         slot[2] = colour.blue;
         slot[3] = 255;
     }
-    file.insert(file.end(), rgba, rgba + sizeof rgba);
+    out.put(rgba, sizeof rgba);
 }
 
-// The file: its header and the MAIN chunk around `children`.
-std::vector<std::uint8_t> voxFile(const std::vector<std::uint8_t> &children) {
-    std::vector<std::uint8_t> file;
-    file.reserve(20 + children.size());
-    file.insert(file.end(), {'V', 'O', 'X', ' '});
-    putLe32(file, 150);
-    putChunkHeader(file, "MAIN", 0, static_cast<std::uint32_t>(children.size()));
-    file.insert(file.end(), children.begin(), children.end());
-    return file;
+// One model of a file: its cells and, in a scene, its name and where its
+// transform node places it.
+struct VoxModel {
+    const SectionCells *cells;
+    std::string name, translation;
+};
+
+// The scene's root and group: node 0 holds node 1, which holds each model's
+// transform, 2 + 2k, above its shape, 3 + 2k.
+void putScene(Cursor &out, const std::vector<VoxModel> &models) {
+    const auto modelCount = static_cast<std::int32_t>(models.size());
+    putChunk(out, "nTRN", [&](Cursor &c) {
+        c.int32(0);
+        putDict(c, nullptr, "");
+        c.int32(1);   // the child
+        c.int32(-1);  // reserved
+        c.int32(-1);  // no layer
+        c.int32(1);   // one frame, of no attributes
+        putDict(c, nullptr, "");
+    });
+    putChunk(out, "nGRP", [&](Cursor &c) {
+        c.int32(1);
+        putDict(c, nullptr, "");
+        c.int32(modelCount);
+        for (std::int32_t k = 0; k < modelCount; ++k) c.int32(2 + 2 * k);
+    });
+    for (std::int32_t k = 0; k < modelCount; ++k) {
+        const VoxModel &model = models[static_cast<std::size_t>(k)];
+        putChunk(out, "nTRN", [&](Cursor &c) {
+            c.int32(2 + 2 * k);
+            putDict(c, "_name", model.name);
+            c.int32(3 + 2 * k);
+            c.int32(-1);
+            c.int32(0);  // the first layer
+            c.int32(1);
+            putDict(c, "_t", model.translation);
+        });
+        putChunk(out, "nSHP", [&](Cursor &c) {
+            c.int32(3 + 2 * k);
+            putDict(c, nullptr, "");
+            c.int32(1);  // one model, of no attributes
+            c.int32(k);
+            putDict(c, nullptr, "");
+        });
+    }
 }
 
-int writeVox(const std::vector<std::uint8_t> &file, const char *outputPath, const FileIdentity &input) {
-    const OutputBlock block{file.data(), file.size()};
-    const OutputOptions options{input};
-    const int written = writeOutputFile(outputPath, &block, 1, &options);
-    if (written == kOutputIsNotOver) return fail(kOutputIsInput, outputPath);
-    if (written != 0) return fail(kOutputWriteError, outputPath);
-    return 0;
+// The whole file: its header, and the MAIN chunk around the models, the
+// scene when `scene` and the palette.
+void putFile(Cursor &out, std::uint32_t childBytes, const std::vector<VoxModel> &models, bool scene,
+             const Palette &palette, const VoxColours &colours) {
+    out.put("VOX ", 4);
+    out.le32(150);
+    putChunkHeader(out, "MAIN", 0, childBytes);
+    for (const VoxModel &model : models) putModel(out, *model.cells, colours);
+    if (scene) putScene(out, models);
+    putPalette(out, palette, colours);
+}
+
+void composeFile(const std::vector<VoxModel> &models, bool scene, const Palette &palette, const VoxColours &colours,
+                 std::vector<std::uint8_t> *file) {
+    Cursor counting{nullptr, 0};
+    putFile(counting, 0, models, scene, palette, colours);
+    file->resize(counting.at);
+    Cursor writing{file->data(), 0};
+    putFile(writing, static_cast<std::uint32_t>(counting.at - 20), models, scene, palette, colours);
 }
 
 // A name that the scene's text can hold: printable ASCII.
@@ -136,23 +201,114 @@ std::string sceneName(const SectionHeader *header, std::int32_t number) {
     return name.empty() ? "section " + std::to_string(number) : name;
 }
 
-// Where a section's cell (0, 0, 0) lies in whole cells: its bounds' corner
-// and its offset, divided by its cells' size along each axis and rounded.
-// Yields false where that is beyond any scene.
-bool cornerInCells(const SectionFooter &footer, const SectionCells &cells, std::int64_t corner[3], bool *boundsUsable,
-                   bool *offsetUsable) {
+// Where a model's transform node places it, in whole cells: its section's
+// cell (0, 0, 0) lies at its bounds' corner plus its offset (unless
+// `byOffset` is false), divided by its cells' size along each axis and
+// rounded. The scene turns y round as each model does, so the model's cells
+// from y' = 0 lie from -(corner + sizeY) on; the node gives where its centre
+// cell lies: that lowest corner plus half its size, rounded down. Notes a
+// warning where the bounds or the offset cannot place it.
+std::string sceneTranslation(const SectionFooter &footer, const SectionCells &cells, bool byOffset,
+                             std::int32_t number, std::vector<SectionWarning> *warnings) {
     const SectionPlacement place = placeSection(footer, cells);
     int usedWhole = 0;
-    const SectionTransform transform = usableTransform(footer, 1, 0, &usedWhole);
-    *boundsUsable = place.usable;
-    *offsetUsable = usedWhole > 0;
+    SectionTransform transform{};
+    if (byOffset) transform = usableTransform(footer, 1, 0, &usedWhole);
+    std::int64_t corner[3];
     bool fits = true;
     for (int axis = 0; axis < 3; ++axis) {
         const double at = std::nearbyint((place.origin[axis] + transform.offset[axis]) / place.step[axis]);
         fits = fits && std::fabs(at) <= 0x1p24;
-        corner[axis] = fits ? static_cast<std::int64_t>(at) : 0;
+        corner[axis] = static_cast<std::int64_t>(fits ? at : 0);
     }
-    return fits;
+    if (!fits) {
+        // Beyond any scene: placed by the bounds alone, or at the origin.
+        for (int axis = 0; axis < 3; ++axis) {
+            const double at = std::nearbyint(place.origin[axis] / place.step[axis]);
+            corner[axis] = std::fabs(at) <= 0x1p24 ? static_cast<std::int64_t>(at) : 0;
+        }
+    }
+    if (!place.usable) warnings->push_back({ExportWarning::boundsUnusable, number});
+    if (byOffset && (usedWhole == 0 || !fits)) warnings->push_back({ExportWarning::offsetUnusable, number});
+
+    std::uint32_t sizes[3];
+    modelSizes(cells, sizes);
+    const std::int64_t low[3] = {corner[0], -corner[1] - static_cast<std::int64_t>(cells.sizeY), corner[2]};
+    std::string translation;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (axis > 0) translation.push_back(' ');
+        translation.append(std::to_string(low[axis] + sizes[axis] / 2));
+    }
+    return translation;
+}
+
+// Reads section `number`'s cells for a .vox model. Yields false with
+// report->stop set where they are refused or too tall.
+bool readVoxCells(const VoxelDocument *document, std::int32_t number, SectionCells *cells, WalkBudget *left,
+                  ExportReport *report) {
+    report->section = number;
+    if (readSectionCells(document, number, cells, left, &report->cells) != 0) {
+        report->stop = report->cells.walk == WalkResult::ok ? ExportStop::budget : ExportStop::section;
+        return false;
+    }
+    if (cells->top > kVoxMostCells) {
+        report->stop = ExportStop::tooTall;
+        report->height = static_cast<long>(cells->top - 1);
+        return false;
+    }
+    return true;
+}
+
+bool composeScene(const VoxelDocument *document, bool byOffset, std::vector<std::uint8_t> *file, ExportReport *report,
+                  std::vector<SectionWarning> *warnings) {
+    const std::int32_t sectionCount = document->header->sectionCount.get();
+    if (sectionCount < 1) {
+        report->stop = ExportStop::noSections;
+        return false;
+    }
+    std::vector<SectionCells> all(static_cast<std::size_t>(sectionCount));
+    std::vector<std::int32_t> numbers;  // the sections with cells
+    WalkBudget left;
+    bool used[256] = {};
+    for (std::int32_t number = 1; number <= sectionCount; ++number) {
+        SectionCells &cells = all[static_cast<std::size_t>(number - 1)];
+        if (!readVoxCells(document, number, &cells, &left, report)) return false;
+        if (cells.colour.empty()) {
+            warnings->push_back({ExportWarning::noCells, number});
+            continue;
+        }
+        numbers.push_back(number);
+        for (std::uint8_t colour : cells.colour) used[colour] = true;
+    }
+    report->section = kWholeModel;
+    // A scene of no model is no scene: a model without cells has the
+    // first section's sizes, as a section's own file would.
+    if (numbers.empty()) numbers.push_back(1);
+
+    std::vector<VoxModel> models;
+    std::vector<SectionWarning> placing;
+    for (std::int32_t number : numbers) {
+        const SectionCells &cells = all[static_cast<std::size_t>(number - 1)];
+        models.push_back({&cells, sceneName(sectionHeaderAt(document, number - 1), number),
+                          sceneTranslation(*sectionFooterAt(document, number - 1), cells, byOffset, number, &placing)});
+    }
+    // The warnings in the order of the sections, as the other formats give them.
+    std::vector<SectionWarning> sorted;
+    std::size_t next = 0;
+    for (const SectionWarning &w : placing) {
+        for (; next < warnings->size() && (*warnings)[next].section < w.section; ++next)
+            sorted.push_back((*warnings)[next]);
+        sorted.push_back(w);
+    }
+    sorted.insert(sorted.end(), warnings->begin() + static_cast<std::ptrdiff_t>(next), warnings->end());
+    warnings->swap(sorted);
+
+    const VoxColours colours = voxColoursOfUse(*document->palette, used);
+    report->coloursMerged = colours.mergedAny;
+    report->merged = colours.merged;
+    report->kept = colours.kept;
+    composeFile(models, true, *document->palette, colours, file);
+    return true;
 }
 
 int distanceOf(const PaletteEntry &a, const PaletteEntry &b) {
@@ -196,119 +352,27 @@ VoxColours voxColoursOfUse(const Palette &palette, const bool used[256]) {
     return colours;
 }
 
-int exportVox(const VoxelDocument *document, std::int32_t section, const char *outputPath,
-              const FileIdentity &input) {
-    if (section == kWholeModel) return exportVoxScene(document, outputPath, input);
+bool composeVox(const VoxelDocument *document, std::int32_t section, std::vector<std::uint8_t> *file,
+                ExportReport *report, bool byOffset, std::vector<SectionWarning> *warnings) {
+    *report = ExportReport{};
+    report->section = section;
+    std::vector<SectionWarning> unheard;
+    if (!warnings) warnings = &unheard;
+    warnings->clear();
     try {
+        if (section == kWholeModel) return composeScene(document, byOffset, file, report, warnings);
         SectionCells cells;
         WalkBudget left;
-        if (readSectionCells(document, section, &cells, &left) != 0) return 1;
-        if (cells.top > kVoxMostCells)
-            return fail(kVoxTooTall, static_cast<long>(section), static_cast<long>(cells.top - 1));
-
+        if (!readVoxCells(document, section, &cells, &left, report)) return false;
+        if (cells.colour.empty()) warnings->push_back({ExportWarning::noCells, section});
         const VoxColours colours = voxColours(*document->palette, cells);
-        if (colours.mergedAny) fail(kVoxColoursMerged, static_cast<long>(section), colours.merged, colours.kept);
-        std::vector<std::uint8_t> children;
-        children.reserve(24 + 16 + 4 * cells.colour.size() + 12 + 1024);
-        putModel(children, cells, colours);
-        putPalette(children, *document->palette, colours);
-        return writeVox(voxFile(children), outputPath, input);
+        report->coloursMerged = colours.mergedAny;
+        report->merged = colours.merged;
+        report->kept = colours.kept;
+        composeFile({VoxModel{&cells, {}, {}}}, false, *document->palette, colours, file);
+        return true;
     } catch (const std::bad_alloc &) {
-        return fail(kExportNoMemory);
-    }
-}
-
-int exportVoxScene(const VoxelDocument *document, const char *outputPath, const FileIdentity &input) {
-    const std::int32_t sectionCount = document->header->sectionCount.get();
-    if (sectionCount < 1) return fail(kExportNoSections);
-    try {
-        std::vector<SectionCells> all(static_cast<std::size_t>(sectionCount));
-        std::vector<std::int32_t> models;  // the sections with cells
-        std::vector<SectionWarning> warnings;
-        WalkBudget left;
-        bool used[256] = {};
-        for (std::int32_t number = 1; number <= sectionCount; ++number) {
-            SectionCells &cells = all[static_cast<std::size_t>(number - 1)];
-            if (readSectionCells(document, number, &cells, &left) != 0) return 1;
-            if (cells.top > kVoxMostCells)
-                return fail(kVoxTooTall, static_cast<long>(number), static_cast<long>(cells.top - 1));
-            if (cells.colour.empty()) {
-                warnings.push_back({ExportWarning::noCells, number});
-                continue;
-            }
-            models.push_back(number);
-            for (std::uint8_t colour : cells.colour) used[colour] = true;
-        }
-        // A scene of no model is no scene: a model without cells has the
-        // first section's sizes, as a section's own file would.
-        if (models.empty()) models.push_back(1);
-        ModelMesh forWarnings;
-        std::vector<std::uint8_t> children, nodes;
-        // The scene's root and group: node 0 holds node 1, which holds each
-        // model's transform, 2 + 2k, above its shape, 3 + 2k.
-        const auto modelCount = static_cast<std::int32_t>(models.size());
-        putChunk(nodes, "nTRN", [&](std::vector<std::uint8_t> &c) {
-            putInt32(c, 0);
-            putDict(c, nullptr, "");
-            putInt32(c, 1);
-            putInt32(c, -1);
-            putInt32(c, -1);
-            putInt32(c, 1);
-            putDict(c, nullptr, "");
-        });
-        putChunk(nodes, "nGRP", [&](std::vector<std::uint8_t> &c) {
-            putInt32(c, 1);
-            putDict(c, nullptr, "");
-            putInt32(c, modelCount);
-            for (std::int32_t k = 0; k < modelCount; ++k) putInt32(c, 2 + 2 * k);
-        });
-        const VoxColours colours = voxColoursOfUse(*document->palette, used);
-        for (std::int32_t k = 0; k < modelCount; ++k) {
-            const std::int32_t number = models[static_cast<std::size_t>(k)];
-            const SectionCells &cells = all[static_cast<std::size_t>(number - 1)];
-            putModel(children, cells, colours);
-            std::int64_t corner[3];
-            bool boundsUsable, offsetUsable;
-            const bool fits = cornerInCells(*sectionFooterAt(document, number - 1), cells, corner, &boundsUsable,
-                                            &offsetUsable);
-            if (!boundsUsable) warnings.push_back({ExportWarning::boundsUnusable, number});
-            if (!offsetUsable || !fits) warnings.push_back({ExportWarning::offsetUnusable, number});
-            // The scene turns y round as each model does: the model's cells
-            // from y' = 0 lie from -(corner + size) on. A model's
-            // translation is where its centre cell lies: its lowest corner
-            // plus half its size, rounded down.
-            std::uint32_t sizes[3];
-            modelSizes(cells, sizes);
-            const std::int64_t low[3] = {corner[0], -corner[1] - static_cast<std::int64_t>(cells.sizeY), corner[2]};
-            std::string translation;
-            for (int axis = 0; axis < 3; ++axis)
-                translation += (axis ? " " : "") + std::to_string(low[axis] + sizes[axis] / 2);
-            putChunk(nodes, "nTRN", [&](std::vector<std::uint8_t> &c) {
-                putInt32(c, 2 + 2 * k);
-                putDict(c, "_name", sceneName(sectionHeaderAt(document, number - 1), number));
-                putInt32(c, 3 + 2 * k);
-                putInt32(c, -1);
-                putInt32(c, 0);
-                putInt32(c, 1);
-                putDict(c, "_t", translation);
-            });
-            putChunk(nodes, "nSHP", [&](std::vector<std::uint8_t> &c) {
-                putInt32(c, 3 + 2 * k);
-                putDict(c, nullptr, "");
-                putInt32(c, 1);
-                putInt32(c, k);
-                putDict(c, nullptr, "");
-            });
-        }
-        forWarnings.warnings = warnings;
-        std::stable_sort(forWarnings.warnings.begin(), forWarnings.warnings.end(),
-                         [](const SectionWarning &a, const SectionWarning &b) { return a.section < b.section; });
-        printWarnings(forWarnings);
-        if (colours.mergedAny) fail(kVoxSceneColoursMerged, colours.merged, colours.kept);
-        children.insert(children.end(), nodes.begin(), nodes.end());
-        putPalette(children, *document->palette, colours);
-        return writeVox(voxFile(children), outputPath, input);
-    } catch (const std::bad_alloc &) {
-        return fail(kExportNoMemory);
+        report->stop = ExportStop::noMemory;
+        return false;
     }
 }

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "cells.h"
+#include "face_cover.h"
 #include "voxel_fuzz.h"
 
 FUZZ_QUIET_INITIALIZE()
 
 namespace {
+
+constexpr std::size_t kMostCellsChecked = 1 << 16;
 
 // Every rectangle lies on the cells found: one cell thick along its
 // direction's axis, not empty along the others, inside the grid in x and y
@@ -52,6 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::vector<FaceRect> rects;
         if (!mergeSectionFaces(cells, &rects, &facesLeft)) break;
         fuzzing::require(rectanglesLieOnTheCells(cells, rects), "a rectangle lies off the section's cells");
+        // Every open face covered once, by its own colour and direction, and
+        // nothing else: checked where the plain search it takes stays quick
+        // (columns that share their runs can hold millions of cells).
+        if (cells.colour.size() <= kMostCellsChecked) {
+            const std::string wrong = facecover::problem(cells, rects);
+            fuzzing::require(wrong.empty(), wrong.c_str());
+        }
     }
     fuzzing::require(before.unchanged(own.document()), "reading the cells changed the document");
     releaseVoxelDocument(document);

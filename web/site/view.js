@@ -106,19 +106,35 @@ function compileProgram(gl) {
 
 // Every primitive of the scene's nodes as a vertex array ready to draw, the
 // buffer views they read uploaded once each, and the box they fill. The
-// palette picture is decoded by the browser from its PNG bytes.
+// palette picture is decoded by the browser from its PNG bytes. A file that
+// fails part way takes what was made for it along: a page shown one broken
+// file after another would otherwise keep every one's buffers.
 async function uploadScene(gl, gltf) {
+  const scenery = { draws: [], buffers: [], texture: null, low: [Infinity, Infinity, Infinity], high: [-Infinity, -Infinity, -Infinity] };
+  try {
+    await fillScene(gl, gltf, scenery);
+  } catch (error) {
+    gl.bindVertexArray(null);
+    releaseScene(gl, scenery);
+    throw error;
+  }
+  return scenery;
+}
+
+// Each WebGL object is listed in `scenery` as soon as it is made, before
+// anything that can fail, so that releaseScene finds it.
+async function fillScene(gl, gltf, scenery) {
   const json = gltf.json;
   const scene = json.scenes?.[json.scene ?? 0] ?? { nodes: [] };
   const uploaded = new Map(); // buffer view -> WebGL buffer
-  const scenery = { draws: [], buffers: [], texture: null, low: [Infinity, Infinity, Infinity], high: [-Infinity, -Infinity, -Infinity] };
   const bufferFor = (index, target) => {
     if (!uploaded.has(index)) {
+      const bytes = viewBytes(gltf, index);
       const buffer = gl.createBuffer();
-      gl.bindBuffer(target, buffer);
-      gl.bufferData(target, viewBytes(gltf, index), gl.STATIC_DRAW);
-      uploaded.set(index, buffer);
       scenery.buffers.push(buffer);
+      uploaded.set(index, buffer);
+      gl.bindBuffer(target, buffer);
+      gl.bufferData(target, bytes, gl.STATIC_DRAW);
     }
     return uploaded.get(index);
   };
@@ -135,6 +151,8 @@ async function uploadScene(gl, gltf) {
       if (normal.count !== position.count || texcoord.count !== position.count)
         throw new Error('a primitive\'s attributes differ in length');
       const vertexArray = gl.createVertexArray();
+      // WebGL checks every index against the vertices when it draws.
+      scenery.draws.push({ vertexArray, count: indices.count, type: indices.componentType, offset: indices.offset });
       gl.bindVertexArray(vertexArray);
       [position, normal, texcoord].forEach((accessor, location) => {
         gl.bindBuffer(gl.ARRAY_BUFFER, bufferFor(accessor.bufferView, gl.ARRAY_BUFFER));
@@ -143,8 +161,6 @@ async function uploadScene(gl, gltf) {
       });
       gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, bufferFor(indices.bufferView, gl.ELEMENT_ARRAY_BUFFER));
       gl.bindVertexArray(null);
-      // WebGL checks every index against the vertices when it draws.
-      scenery.draws.push({ vertexArray, count: indices.count, type: indices.componentType, offset: indices.offset });
       for (let axis = 0; axis < 3; ++axis) {
         scenery.low[axis] = Math.min(scenery.low[axis], position.min?.[axis] ?? Infinity);
         scenery.high[axis] = Math.max(scenery.high[axis], position.max?.[axis] ?? -Infinity);
@@ -162,8 +178,11 @@ async function uploadScene(gl, gltf) {
     scenery.texture = gl.createTexture();
     gl.bindTexture(gl.TEXTURE_2D, scenery.texture);
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
-    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, gl.RGBA, gl.UNSIGNED_BYTE, picture);
-    picture.close();
+    try {
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, gl.RGBA, gl.UNSIGNED_BYTE, picture);
+    } finally {
+      picture.close();
+    }
     // One texel per colour, never blended with its neighbours.
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
@@ -174,7 +193,6 @@ async function uploadScene(gl, gltf) {
     scenery.low = [-1, -1, -1];
     scenery.high = [1, 1, 1];
   }
-  return scenery;
 }
 
 function releaseScene(gl, scenery) {

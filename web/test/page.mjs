@@ -153,6 +153,23 @@ page.on('request', (request) => {
 const panel = (name) => page.locator(`.panel[data-file="${name}"]`);
 const waitDone = (name) => page.waitForSelector(`.panel[data-file="${name}"][data-state="done"]`);
 
+// A .glb whose JSON chunk `edit` has changed, the binary chunk as it was.
+function withJson(glb, edit) {
+  const jsonLength = glb.readUInt32LE(12);
+  const json = JSON.parse(glb.subarray(20, 20 + jsonLength).toString('utf8'));
+  edit(json);
+  const text = Buffer.from(JSON.stringify(json), 'utf8');
+  const padded = Buffer.concat([text, Buffer.alloc((4 - (text.length % 4)) % 4, 0x20)]);
+  const rest = glb.subarray(20 + jsonLength);
+  const head = Buffer.alloc(20);
+  head.write('glTF', 0, 'latin1');
+  head.writeUInt32LE(2, 4);
+  head.writeUInt32LE(20 + padded.length + rest.length, 8);
+  head.writeUInt32LE(padded.length, 12);
+  head.write('JSON', 16, 'latin1');
+  return Buffer.concat([head, padded, rest]);
+}
+
 async function download(link) {
   const [saved] = await Promise.all([page.waitForEvent('download'), link.click()]);
   return fs.readFileSync(await saved.path());
@@ -312,6 +329,49 @@ test('the page, opened from file://', async (t) => {
     await check(['2', 'tank.vxl', 'tank-2.glb'], 'tank-2.glb');
     await block.locator('select').selectOption('');
     await check(['tank.vxl', 'tank.glb'], 'tank.glb');
+  });
+
+  await t.test('a .glb that fails to upload half way leaves no buffer or vertex array behind', async () => {
+    const glb = native('zarnic-export', ['tank.vxl', 'tank.glb'], 'tank.glb').output;
+    // The second section's primitive loses its material: its vertex array
+    // and buffers are made before the view finds it has no palette picture.
+    const broken = withJson(glb, (json) => { delete json.meshes[json.nodes[1].mesh].primitives[0].material; });
+    const counts = await page.evaluate(async ([good, bad]) => {
+      const proto = WebGL2RenderingContext.prototype;
+      const live = { buffers: 0, vertexArrays: 0 };
+      const kept = {};
+      const count = (name, field, by) => {
+        kept[name] = proto[name];
+        proto[name] = function (...args) {
+          live[field] += by;
+          return kept[name].apply(this, args);
+        };
+      };
+      count('createBuffer', 'buffers', 1);
+      count('deleteBuffer', 'buffers', -1);
+      count('createVertexArray', 'vertexArrays', 1);
+      count('deleteVertexArray', 'vertexArrays', -1);
+      const canvas = document.createElement('canvas');
+      document.body.append(canvas);
+      const view = createView(canvas);
+      try {
+        await view.show(new Uint8Array(good));
+        const shown = { ...live };
+        let failure = '';
+        await view.show(new Uint8Array(bad)).catch((error) => { failure = error.message; });
+        const afterFailure = { ...live };
+        view.release();
+        return { shown, failure, afterFailure, released: { ...live } };
+      } finally {
+        canvas.remove();
+        Object.assign(proto, kept);
+      }
+    }, [[...glb], [...broken]]);
+    assert.equal(counts.failure, 'a primitive has no palette picture');
+    // The tank's two sections: two vertex arrays, four buffer views each.
+    assert.deepEqual(counts.shown, { buffers: 8, vertexArrays: 2 });
+    assert.deepEqual(counts.afterFailure, counts.shown);
+    assert.deepEqual(counts.released, { buffers: 0, vertexArrays: 0 });
   });
 
   await t.test('the marker model: the start view as zarnic -b draws it, turned and reset by keyboard', async () => {
