@@ -17,17 +17,20 @@ targets=("$@")
 ensure_packages --with-recommends cmake ninja-build googletest \
   g++-i686-linux-gnu g++-s390x-linux-gnu g++-mingw-w64-x86-64 qemu-user wine64
 
-# Set up the Windows build's wine prefix before anything runs in it.
-prepare_wine() {
-  local wine
-  wine=$(wine64_program)
-  prepare_wine_prefix "$wine" "$PWD/build/windows/wineprefix"
-}
+# The Windows build's wine prefix, set up before anything runs in it, and one
+# wine server kept running for it through the whole suite.
+wine_prefix=$PWD/build/windows/wineprefix
+wine=
+trap '[ -z "$wine" ] || stop_wine_server "$wine" "$wine_prefix"' EXIT
 
 for target in "${targets[@]}"; do
   case $target in
     i686 | s390x) ;;
-    windows) prepare_wine ;;
+    windows)
+      wine=$(wine64_program)
+      prepare_wine_prefix "$wine" "$wine_prefix"
+      keep_wine_server "$wine" "$wine_prefix"
+      ;;
     *) echo "unknown target: $target (i686, s390x or windows)" >&2; exit 2 ;;
   esac
   echo
@@ -35,6 +38,10 @@ for target in "${targets[@]}"; do
   start=$SECONDS
   cmake --workflow --preset "$target"
   echo "--- $target took $((SECONDS - start)) s"
+  if [ "$target" = windows ]; then
+    stop_wine_server "$wine" "$wine_prefix"
+    wine=
+  fi
 done
 
 echo

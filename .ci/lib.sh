@@ -89,3 +89,25 @@ prepare_wine_prefix() {
   WINEPREFIX=$prefix "$(dirname "$wine")/wineserver64" --wait 2>/dev/null || true
   [ -d "$prefix/drive_c/windows" ] || { echo "wine could not set up $prefix" >&2; return 1; }
 }
+
+# keep_wine_server WINE PREFIX: starts one wine server for PREFIX that stays
+# up until stop_wine_server, so that the programs a test run starts one after
+# another, or side by side, all find it running. Otherwise each start of wine
+# that finds none starts one, and a start that races another's server as it
+# comes up or winds down can fail before the program runs.
+keep_wine_server() {
+  local server
+  server=$(dirname "$1")/wineserver64
+  [ -x "$server" ] || server=$(dirname "$1")/wineserver
+  WINEPREFIX=$2 "$server" -p || { echo "cannot start $server for $2" >&2; return 1; }
+}
+
+# stop_wine_server WINE PREFIX: ends the server keep_wine_server started, and
+# waits until it is gone.
+stop_wine_server() {
+  local server
+  server=$(dirname "$1")/wineserver64
+  [ -x "$server" ] || server=$(dirname "$1")/wineserver
+  WINEPREFIX=$2 "$server" -k 2>/dev/null || true
+  WINEPREFIX=$2 "$server" -w 2>/dev/null || true
+}

@@ -1,28 +1,31 @@
 #!/usr/bin/env bash
 # Builds the project the ways other toolchains and packagers make it, and
 # runs the whole test suite in each:
+#   clang      the README's test command with clang on GCC's C++ library,
+#              libstdc++, the clang most Linux systems have:
+#              CXX=clang++ cmake --workflow --preset default, in a copy of the
+#              checkout, so that the build/default of g++ is left alone
 #   libcxx     clang with LLVM's C++ library, libc++ (GoogleTest built with it)
-#   sanitize   g++ with AddressSanitizer and UndefinedBehaviorSanitizer given
-#              in CMAKE_CXX_FLAGS, as fuzzing services and distributions pass
-#              them (no project switch), leaks checked
+#   sanitize   sanitizers given in CMAKE_CXX_FLAGS, as fuzzing services and
+#              distributions pass them: configured only, to see that the
+#              programs are then linked dynamically as the sanitizers need
+#              (the asan preset runs the suite under the same sanitizers)
 #   dpkg       Debian's packaging flags (dpkg-buildflags, every hardening
 #              feature on) passed through the environment
-#   emscripten emcmake and Debian's emscripten: the programs as WebAssembly,
-#              each started once under node (the test suite, which starts
-#              programs as processes, is left out there)
+# The WebAssembly build is the web preset's, which .ci/web.sh builds and tests.
 # Installs whatever of that a fresh machine lacks. Stops at the first failure.
 #
-# usage: .ci/toolchains.sh [libcxx|sanitize|dpkg|emscripten ...]   (default: all four)
+# usage: .ci/toolchains.sh [clang|libcxx|sanitize|dpkg ...]   (default: all four)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . .ci/lib.sh
 
 builds=("$@")
-[ ${#builds[@]} -gt 0 ] || builds=(libcxx sanitize dpkg emscripten)
+[ ${#builds[@]} -gt 0 ] || builds=(clang libcxx sanitize dpkg)
 
 # Debian packages these builds need.
 ensure_packages cmake ninja-build g++ clang libc++-14-dev libc++abi-14-dev googletest libgtest-dev \
-  groff-base mandoc dpkg-dev emscripten nodejs
+  groff-base mandoc dpkg-dev
 
 # Compilers and test programs run side by side, one per processor (at most
 # 8, or JOBS).
@@ -52,10 +55,25 @@ for build in "${builds[@]}"; do
         -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
         -DZARNIC_GTEST_SOURCE=/usr/src/googletest
       ;;
+    clang)
+      # The checkout's files as they are, committed or not, without its build/.
+      dir=build/clang-libstdcxx
+      rm -rf "$dir"
+      mkdir -p "$dir"
+      git ls-files -z --cached --others --exclude-standard \
+        | tar --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -C "$dir" -xf -
+      (cd "$dir" && CXX=clang++ cmake --workflow --preset default)
+      ;;
     sanitize)
-      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      configure_build_test build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
-        "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+      dir=build/sanitize
+      rm -rf "$dir"
+      mkdir -p "$dir"
+      cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
+        "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+        >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
+      grep '^-- Programs:' "$dir/configure.log"
+      grep -q '^-- Programs: linked dynamic,' "$dir/configure.log" \
+        || { echo "sanitizers in CMAKE_CXX_FLAGS: the programs are not linked dynamically"; exit 1; }
       ;;
     dpkg)
       # As debhelper builds a package: the flags in the environment, and the
@@ -69,36 +87,7 @@ for build in "${builds[@]}"; do
         configure_build_test build/dpkg -DCMAKE_CXX_COMPILER=g++
       )
       ;;
-    emscripten)
-      # Debian's emcc finds its JavaScript modules only on this path when
-      # node is not Debian's own build.
-      export NODE_PATH=/usr/share/nodejs
-      dir=build/emscripten
-      rm -rf "$dir"
-      mkdir -p "$dir"
-      emcmake cmake -S . -B "$dir" -G Ninja -DZARNIC_WERROR=ON \
-        >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
-      cmake --build "$dir" --parallel "$jobs" --target zarnic hvadump zarnic-export
-      # Without arguments zarnic and zarnic-export print their usage text and
-      # succeed, and hvadump refuses with its one line; node exits with the
-      # program's status. The loader of this emscripten fetches the .wasm file by URL
-      # wherever fetch exists, which in node since 18 fails for a file name:
-      # node is asked to go without fetch, so that the file is read instead.
-      node=(node)
-      if node --no-experimental-fetch -e 0 2>/dev/null; then node+=(--no-experimental-fetch); fi
-      out=$("${node[@]}" "$dir/zarnic/zarnic.js")
-      grep -qx 'Usage: zarnic \[flags\] \[input\] \[output\]' <<<"$out" \
-        || { echo "zarnic.js printed no usage text:"; echo "$out"; exit 1; }
-      status=0
-      err=$("${node[@]}" "$dir/hvadump/hvadump.js" 2>&1 >/dev/null) || status=$?
-      [ "$status" -eq 1 ] && [ "$err" = "Must supply file name" ] \
-        || { echo "hvadump.js: status $status, standard error: $err"; exit 1; }
-      out=$("${node[@]}" "$dir/export/zarnic-export.js")
-      grep -qx 'Usage: zarnic-export \[--scale F\] \[--no-transform\] \[section\] \[input\] \[output\]' <<<"$out" \
-        || { echo "zarnic-export.js printed no usage text:"; echo "$out"; exit 1; }
-      echo "zarnic.js, hvadump.js and zarnic-export.js run under node $(node --version)"
-      ;;
-    *) echo "unknown build: $build (libcxx, sanitize, dpkg or emscripten)" >&2; exit 2 ;;
+    *) echo "unknown build: $build (clang, libcxx, sanitize or dpkg)" >&2; exit 2 ;;
   esac
   echo "--- $build took $((SECONDS - start)) s"
 done

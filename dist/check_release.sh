@@ -55,8 +55,10 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$native/CMakeCache.txt")
 [ -n "$version" ] || fail "the native build names no version"
 work=$(mktemp -d)
 deb_installed=0
+wine=
 cleanup() {
   [ $deb_installed = 0 ] || dpkg -r zarnic >/dev/null 2>&1 || true
+  [ -z "$wine" ] || stop_wine_server "$wine" "$WINEPREFIX"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -90,6 +92,8 @@ cases+=(
   "hvadump"
   "hvadump tank.vxl"
   "zarnic-export"
+  "zarnic-export --help"
+  "zarnic-export --version"
   "zarnic-export 2 tank.vxl crate.glb"
   "zarnic-export 2 tank.vxl crate.vox"
   "zarnic-export tank.vxl tank.obj"
@@ -324,10 +328,14 @@ done
 wine=$(wine64_program) || fail "no wine64 to run the Windows programs"
 export WINEPREFIX=$src/build/release-wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 prepare_wine_prefix "$wine" "$WINEPREFIX" || fail "wine could not set up $WINEPREFIX"
+# One server for every run below, so that no start of wine races another's.
+keep_wine_server "$wine" "$WINEPREFIX" || fail "cannot start a wine server for $WINEPREFIX"
 run_cases windows "$dir/$name/zarnic.exe" "$dir/$name/hvadump.exe" "$dir/$name/zarnic-export.exe" "$wine"
 compare windows crlf
 try_notes "$dir/$name/README.txt" "$dir/$name" "$wine"
 try_notes "$dir/$name/sample/README.txt" "$dir/$name" "$wine"
+stop_wine_server "$wine" "$WINEPREFIX"
+wine=
 
 name=zarnic_$version-1_amd64.deb
 step "$name"

@@ -62,6 +62,11 @@ export TZ=UTC LC_ALL=C
 umask 022
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
+# The compilers map the checkout's path to "." in what they write. The flags
+# reach the compile commands as one string that a shell splits at spaces, so
+# the path goes in single quotes (a quote inside it written as '\'').
+quoted_src=${src//\'/\'\\\'\'}
+map_flags="'-ffile-prefix-map=$quoted_src=.'"
 
 work=$src/build/release
 out=$src/dist/out
@@ -83,7 +88,7 @@ quietly() {
 build() {
   local name=$1 preset=$2 ldflags=${3:-} dir=$work/$1
   echo "building $name"
-  quietly "$dir.configure.log" env CXXFLAGS="-ffile-prefix-map=$src=." LDFLAGS="$ldflags" \
+  quietly "$dir.configure.log" env CXXFLAGS="$map_flags" LDFLAGS="$ldflags" \
     cmake --preset "$preset" -B "$dir" "${release_options[@]}"
   quietly "$dir.build.log" cmake --build "$dir" -j "$jobs" --target "${programs[@]}"
   quietly "$dir.install.log" cmake --install "$dir" --prefix "$dir/prefix" --strip
@@ -302,7 +307,7 @@ EOF
 # tree is configured during the build, so the flags go to both steps.
 build_web() {
   local dir=$work/web
-  local flags=(env CXXFLAGS="-ffile-prefix-map=$src=." LDFLAGS=)
+  local flags=(env CXXFLAGS="$map_flags" LDFLAGS=)
   echo "building web"
   quietly "$dir.configure.log" "${flags[@]}" cmake --preset web -B "$dir" "${release_options[@]}"
   quietly "$dir.build.log" "${flags[@]}" cmake --build "$dir" -j "$jobs"

@@ -66,7 +66,7 @@ int writeComposed(const char *path, const void *bytes, std::size_t size, const F
     const OutputBlock block{bytes, size};
     const OutputOptions options{input};
     const int written = writeOutputFile(path, &block, 1, &options);
-    if (written == kOutputIsNotOver) return fail(kOutputIsInput, path);
+    if (const char *why = outputRefusalReason(written)) return fail(kOutputRefused, path, why);
     if (written != 0) return fail(kOutputWriteError, path);
     return 0;
 }
@@ -75,7 +75,8 @@ int writeComposed(const char *path, const void *bytes, std::size_t size, const F
 int exportMesh(const VoxelDocument *document, Format format, std::int32_t section, const ExportOptions &options,
                const char *output, const FileIdentity &source) {
     ModelMesh model;
-    if (buildModelMesh(document, section, options, &model) != 0) return 1;
+    ExportReport found;
+    if (buildModelMesh(document, section, options, &model, &found) != 0) return failExport(found);
     printWarnings(model);
     if (format == Format::glb) return exportGlb(document, model, output, source);
     try {
@@ -109,6 +110,16 @@ int finish(int status) {
 }
 
 int chooseExport(int n, char **args) {
+    // Asked for, the usage is the output and the run a success; a file
+    // cannot be named --help or --version here, as one argument names none.
+    if (n == 1 && std::strcmp(args[1], "--help") == 0) {
+        std::fputs(kExportUsageText, stdout);
+        return 0;
+    }
+    if (n == 1 && std::strcmp(args[1], "--version") == 0) {
+        std::printf(kExportVersion, ZARNIC_VERSION);
+        return 0;
+    }
     // Leading options, each in full: --scale F and --no-transform.
     ExportOptions options;
     while (n > 0 && std::strncmp(args[1], "--", 2) == 0) {

@@ -36,7 +36,10 @@ constexpr char kExportUsageText[] =
     "Sections count from 1, as zarnic -b counts them. Each section is placed by\n"
     "its bounds and then by its stored transform; --no-transform places it by its\n"
     "bounds alone. --scale F multiplies every position by F (0.000001 to 1000000).\n"
+    "--help prints this text, --version the program's version.\n"
     "\n";
+
+constexpr char kExportVersion[] = "zarnic-export %s\n";
 
 constexpr char kExportInvalidSection[] = "Invalid section number \"%s\"\n";
 constexpr char kExportUnknownFormat[] = "Error: output \"%s\" must end in .glb, .stl, .ply, .obj or .vox\n";

@@ -42,8 +42,19 @@ SectionPlacement placeSection(const SectionFooter &footer, const SectionCells &c
     if (!place.usable) {
         for (int axis = 0; axis < 3; ++axis) {
             place.origin[axis] = 0, place.step[axis] = 1;
-            if (reach[axis] > kMostPlanesOneUnitApart) place.placeable = false;
+            if (!planesStayApart(reach[axis], 1)) place.placeable = false;
         }
     }
     return place;
+}
+
+bool planesStayApart(std::uint64_t reach, double step) {
+    if (reach == 0) return true;
+    int exponent = 0, stepExponent = 0;
+    const double fraction = std::frexp(static_cast<double>(reach) * step, &exponent);
+    // Floats of 24 bits in [2^(e-1), 2^e) lie 2^(e-24) apart; just below a
+    // plane at exactly 2^(e-1), half that.
+    const double spacing = std::ldexp(1, exponent - (fraction == 0.5 ? 25 : 24));
+    const bool powerOfTwo = std::frexp(step, &stepExponent) == 0.5;
+    return step > spacing || (powerOfTwo && step >= spacing);
 }

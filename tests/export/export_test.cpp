@@ -21,6 +21,7 @@
 #include "export_models.h"
 #include "formats.h"
 #include "glb_reader.h"
+#include "helpers.h"
 #include "process.h"
 #include "voxel_builder.h"
 
@@ -153,6 +154,12 @@ TEST_P(CommandLine, GivesExactStreamsAndStatus) {
 const CliCase kCliCases[] = {
     {"no arguments prints the usage", {}, kUsage, "", 0, nullptr},
     {"one argument is refused with the usage", {"in.vxl"}, "", kUsage, 1, nullptr},
+    {"--help prints the usage and succeeds", {"--help"}, kUsage, "", 0, nullptr},
+    {"--version names the program and the release", {"--version"}, "zarnic-export " ZARNIC_VERSION "\n", "", 0,
+     nullptr},
+    {"--help is an option only alone", {"--help", "in.vxl", "out.glb"}, "", "Invalid section number \"--help\"\n", 1,
+     "out.glb"},
+    {"an option's spelling is exact", {"--HELP"}, "", kUsage, 1, nullptr},
     {"four arguments are refused with the usage", {"1", "in.vxl", "out.glb", "more"}, "", kUsage, 1, "out.glb"},
     {"whole model as glb", {"in.vxl", "out.glb"}, "Voxel model saved as \"out.glb\"\n", "", 0, "out.glb"},
     {"one section as glb", {"2", "in.vxl", "out.glb"}, "Voxel section 2 saved as \"out.glb\"\n", "", 0, "out.glb"},
@@ -220,6 +227,42 @@ TEST(CommandLineOutput, TheInputIsNeverWrittenOver) {
         }
     }
 }
+
+#ifndef _WIN32
+// Standard error's own file named as the output, however the shell opened it:
+// the warning goes to the old file first, and the export then replaces that
+// file whole, so the output holds the .glb alone, without the warning or the
+// old file's tail.
+TEST(CommandLineOutput, StandardErrorsOwnFileHoldsTheExportAlone) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::uint8_t> model =
+        fixture::buildVoxel(oneSection(1, 1, 1, {{0, 0, 0, 3}}, {nan, -1, 0}, {1, 1, 2})).bytes;
+    const std::string warning =
+        "Warning: voxel section 1 has bounds that cannot place it; it is written one unit per cell from the origin\n";
+    TempDir fresh;
+    ASSERT_TRUE(fixture::writeBytes(fresh.file("in.vxl"), model));
+    RunResult plain = runExport(fresh, {"in.vxl", "out.glb"});
+    ASSERT_EQ(plain.err, warning);
+    const std::vector<std::uint8_t> expected = readFile(fresh.file("out.glb"));
+    std::string program;
+    for (const std::string &word : testsupport::programCommand(ZARNIC_EXPORT_PATH)) program += "'" + word + "' ";
+    // The format comes from the output's extension, so /dev/stderr is no name
+    // for an export.
+    for (const char *redirection : {"2<>out.glb", "2>>out.glb"}) {
+        SCOPED_TRACE(redirection);
+        TempDir dir;
+        ASSERT_TRUE(fixture::writeBytes(dir.file("in.vxl"), model));
+        ASSERT_TRUE(fixture::writeBytes(dir.file("out.glb"), std::vector<std::uint8_t>(20000, 'x')));
+        testsupport::RunOptions options;
+        options.workDir = dir.path();
+        RunResult run = testsupport::runProgram(
+            "/bin/sh", {"-c", "exec " + program + "in.vxl out.glb " + redirection}, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readFile(dir.file("out.glb")), expected);
+        EXPECT_EQ(testsupport::folderEntries(dir.path()), (std::set<std::string>{"in.vxl", "out.glb"}));
+    }
+}
+#endif
 
 // ---- Corrupt sections: the bitmap command's lines, no output ---------------
 
@@ -613,9 +656,11 @@ TEST(Bounds, UnusableBoundsGiveOneUnitPerCellAndAWarning) {
 }
 
 // One section of 1 x 1 x 1 cells whose one voxel lies `skips` runs of 255
-// empty cells and then `more` cells up: at height 255 * skips + more.
+// empty cells and then `more` cells up: at height 255 * skips + more. Its
+// bounds are not a number, so it is placed one unit per cell.
 VoxelDescription liftedVoxel(int skips, std::uint8_t more) {
-    VoxelDescription model = oneSection(1, 1, 1, {});
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    VoxelDescription model = oneSection(1, 1, 1, {}, {nan, nan, nan}, {nan, nan, nan});
     std::vector<std::uint8_t> column;
     for (int k = 0; k < skips; ++k) column.insert(column.end(), {255, 0, 0});
     column.insert(column.end(), {more, 1, 3, 0, 1});
@@ -624,31 +669,54 @@ VoxelDescription liftedVoxel(int skips, std::uint8_t more) {
 }
 
 TEST(Bounds, OneUnitPerCellHoldsWhileAFloatTellsThePlanesApart) {
-    // Bounds of 2 units over a grid of 1 cell put the cell 2^24 - 1 up at
-    // 2^25 - 2 with a step of 2, too coarse there, so it is placed one unit
-    // per cell: its planes 16,777,215 and 16,777,216 are both floats.
-    // 255 * 65,793 = 2^24 - 1.
+    // A cell millions of cells up, placed one unit (or one scaled unit) per
+    // cell, while the step is wider than the floats' spacing there, or as
+    // wide for a power of two. Floats lie 1 apart below 2^24, 2 below 2^25
+    // and 4 above. 255 * 65,793 = 2^24 - 1; 255 * 43,861 + 254 = 11,184,809,
+    // whose planes at a scale of 3 are 2^25 - 5, which rounds to the even
+    // 2^25 - 4, and 2^25 - 2; one cell higher the top plane passes 2^25.
+    // 255 * 65,792 + 253 = 16,777,213, whose planes at a scale of 3 would be
+    // 50,331,639 and 50,331,642, both rounding to 50,331,640, a flat box.
+    // 255 * 140,000 = 35,700,000.
     const std::string warning =
         "Warning: voxel section 1 has bounds that cannot place it; it is written one unit per cell from the origin\n";
-    Mesh highest = meshOf(exportedGlb(liftedVoxel(65793, 0), warning), 0);
-    EXPECT_EQ(highest.min, (std::vector<double>{0, 16777215, 0}));
-    EXPECT_EQ(highest.max, (std::vector<double>{1, 16777216, 1}));
-
-    // One cell higher, its top plane 2^24 + 1 would round to 2^24, and the
-    // cell would be flat; 35,700,000 = 255 * 140,000 would be flat too.
     struct Row {
+        const char *scale;  // null: none given
         int skips;
         std::uint8_t more;
         const char *height;
-    } rows[] = {{65793, 1, "16777216"}, {140000, 0, "35700000"}};
+        double low, high;  // the cell's planes, as written; both 0: refused
+    } rows[] = {
+        {nullptr, 65793, 0, "16777215", 16777215, 16777216},
+        {nullptr, 65793, 1, "16777216", 0, 0},  // 2^24 + 1 would round to 2^24
+        {nullptr, 140000, 0, "35700000", 0, 0},
+        {"2", 65793, 0, "16777215", 33554430, 33554432},
+        {"2", 65793, 1, "16777216", 0, 0},
+        {"3", 43861, 254, "11184809", 33554428, 33554430},
+        {"3", 43862, 0, "11184810", 0, 0},
+        {"3", 65792, 253, "16777213", 0, 0},
+    };
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.height);
-        ExportRun e(fixture::buildVoxel(liftedVoxel(row.skips, row.more)).bytes, {"in.vxl", "out.glb"}, "out.glb");
-        EXPECT_EQ(e.run.status, 1);
-        EXPECT_EQ(e.run.out, "");
-        EXPECT_EQ(e.run.err, std::string("Error: voxel section 1 has a voxel at height ") + row.height +
-                                 ", too far up for the floats of a .glb model to tell its cells apart\n");
-        EXPECT_FALSE(e.wrote);
+        SCOPED_TRACE(std::string(row.scale ? row.scale : "no scale") + ", height " + row.height);
+        std::vector<std::string> args = {"in.vxl", "out.glb"};
+        if (row.scale) args.insert(args.begin(), {"--scale", row.scale});
+        ExportRun e(fixture::buildVoxel(liftedVoxel(row.skips, row.more)).bytes, args, "out.glb");
+        if (row.high == 0) {
+            EXPECT_EQ(e.run.status, 1);
+            EXPECT_EQ(e.run.out, "");
+            EXPECT_EQ(e.run.err, std::string("Error: voxel section 1 has a voxel at height ") + row.height +
+                                     ", too far up for the floats of a .glb model to tell its cells apart\n");
+            EXPECT_FALSE(e.wrote);
+            continue;
+        }
+        ASSERT_EQ(e.run.status, 0) << e.run.err;
+        EXPECT_EQ(e.run.err, warning);
+        Glb glb = glbtest::readGlb(e.written);
+        ASSERT_EQ(glb.problem, "");
+        Mesh mesh = meshOf(glb, 0);
+        const double unit = row.scale ? std::atof(row.scale) : 1;
+        EXPECT_EQ(mesh.min, (std::vector<double>{0, row.low, 0}));
+        EXPECT_EQ(mesh.max, (std::vector<double>{unit, row.high, unit}));
     }
 }
 

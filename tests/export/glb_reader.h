@@ -11,31 +11,49 @@
 
 namespace glbtest {
 
+struct JsonField;
+
+// A value holds lists of values, while Json is not yet complete: a vector of
+// an incomplete type is allowed, a std::pair of one is not, so an object's
+// fields have a type of their own, and whatever makes or destroys a Json
+// (the lookups' static `missing`) comes after that type is complete. GCC's
+// library lets the pair pass; clang on the same library does not.
 struct Json {
     enum Kind { null, boolean, number, text, array, object } kind = null;
     double value = 0;
     std::string string;
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> fields;
+    std::vector<JsonField> fields;
 
-    bool has(const std::string &name) const {
-        for (const auto &field : fields)
-            if (field.first == name) return true;
-        return false;
-    }
-    const Json &operator[](const std::string &name) const {
-        static const Json missing;
-        for (const auto &field : fields)
-            if (field.first == name) return field.second;
-        return missing;
-    }
-    const Json &operator[](std::size_t i) const {
-        static const Json missing;
-        return i < items.size() ? items[i] : missing;
-    }
+    bool has(const std::string &name) const;
+    const Json &operator[](const std::string &name) const;
+    const Json &operator[](std::size_t i) const;
     std::size_t size() const { return items.size(); }
     std::uint64_t integer() const { return static_cast<std::uint64_t>(value); }
 };
+
+struct JsonField {
+    std::string first;
+    Json second;
+};
+
+inline bool Json::has(const std::string &name) const {
+    for (const auto &field : fields)
+        if (field.first == name) return true;
+    return false;
+}
+
+inline const Json &Json::operator[](const std::string &name) const {
+    static const Json missing;
+    for (const auto &field : fields)
+        if (field.first == name) return field.second;
+    return missing;
+}
+
+inline const Json &Json::operator[](std::size_t i) const {
+    static const Json missing;
+    return i < items.size() ? items[i] : missing;
+}
 
 // A strict enough reader for the JSON the exporter writes; `ok` turns false
 // on anything it cannot read.
@@ -108,7 +126,7 @@ private:
                 skipSpace();
                 std::string name = parseString();
                 if (!take(':')) ok_ = false;
-                value.fields.emplace_back(name, parseValue());
+                value.fields.push_back({name, parseValue()});
             } while (ok_ && take(','));
             if (!take('}')) ok_ = false;
         } else if (c == '[') {
