@@ -568,6 +568,9 @@ TEST(Watertight, EveryEdgeIsSharedAndNoTriangleIsFlat) {
          })},
         {"staircase", banded(6, [](int x, int y, int z) { return z <= x && y < 4 ? 7 : -1; })},
         {"cells meeting along an edge", banded(3, [](int x, int y, int z) { return (x + y) % 2 == 0 && z < 2 ? 5 : -1; })},
+        // Merged alone, the bar's side along y = 1 would pass the corner of
+        // the cell of the other colour at x = 1, top and bottom.
+        {"an L of two colours", oneSection(2, 2, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}, {0, 1, 0, 4}})},
         {"sample", fixture::sampleModel()},
     };
     for (const Row &row : rows) {
@@ -1273,6 +1276,64 @@ struct VoxBytes {
     }
 };
 
+// The default palette: entry i is (i, 255 - i, 7i mod 256), index i + 1
+// for every entry but the one left out, 255, when the cells use no other.
+VoxBytes defaultRgba() {
+    VoxBytes rgba;
+    rgba.bytes.resize(1024);
+    for (int entry = 0; entry < 255; ++entry) {
+        const std::size_t at = 4 * static_cast<std::size_t>(entry);
+        rgba.bytes[at] = static_cast<std::uint8_t>(entry);
+        rgba.bytes[at + 1] = static_cast<std::uint8_t>(255 - entry);
+        rgba.bytes[at + 2] = static_cast<std::uint8_t>(7 * entry);
+        rgba.bytes[at + 3] = 255;
+    }
+    return rgba;
+}
+
+VoxBytes voxFileAround(const VoxBytes &children) {
+    VoxBytes file;
+    file.bytes = {'V', 'O', 'X', ' '};
+    file.le(150);
+    file.bytes.insert(file.bytes.end(), {'M', 'A', 'I', 'N'});
+    file.le(0);
+    file.le(static_cast<std::int64_t>(children.bytes.size()));
+    file.bytes.insert(file.bytes.end(), children.bytes.begin(), children.bytes.end());
+    return file;
+}
+
+TEST(Vox, OneVoxelByteForByte) {
+    // One cell of entry 3 at (0, 0, 0) of a 1 x 1 x 1 section: y turned round
+    // is still 0, and entry 3 is index 4. 8 bytes of header, MAIN's 12 and
+    // its children: SIZE 12 + 12, XYZI 12 + 8, RGBA 12 + 1024, 1,080 bytes.
+    VoxBytes children, size, xyzi;
+    for (std::int64_t v : {1, 1, 1}) size.le(v);
+    xyzi.le(1);
+    xyzi.bytes.insert(xyzi.bytes.end(), {0, 0, 0, 4});
+    children.chunk("SIZE", size);
+    children.chunk("XYZI", xyzi);
+    children.chunk("RGBA", defaultRgba());
+    const VoxBytes file = voxFileAround(children);
+    ASSERT_EQ(file.bytes.size(), 1100u);
+    for (const char *section : {"1", ""}) {
+        SCOPED_TRACE(*section ? "section 1" : "the whole model");
+        std::vector<std::string> args = {"in.vxl", "out.vox"};
+        if (*section) args.insert(args.begin(), section);
+        const std::vector<std::uint8_t> written = exportedFile(oneSection(1, 1, 1, {{0, 0, 0, 3}}), args, "out.vox");
+        // The scene puts its nodes between the model and the palette; a
+        // file of one section has none.
+        if (*section) {
+            EXPECT_EQ(written, file.bytes);
+        } else {
+            ASSERT_GT(written.size(), 64u);
+            EXPECT_EQ(std::vector<std::uint8_t>(written.begin() + 20, written.begin() + 64),
+                      std::vector<std::uint8_t>(file.bytes.begin() + 20, file.bytes.begin() + 64));
+            EXPECT_EQ(std::vector<std::uint8_t>(written.end() - 1036, written.end()),
+                      std::vector<std::uint8_t>(file.bytes.end() - 1036, file.bytes.end()));
+        }
+    }
+}
+
 TEST(VoxScene, TheWholeModelIsOneSceneOfItsSectionsWithCells) {
     VoxBytes children;
     auto model = [&](std::vector<std::uint32_t> size, std::vector<std::array<std::uint8_t, 4>> cells) {
@@ -1306,25 +1367,8 @@ TEST(VoxScene, TheWholeModelIsOneSceneOfItsSectionsWithCells) {
         for (std::int64_t v : {3 + 2 * k, 0, 1, k, 0}) shape.le(v);
         children.chunk("nSHP", shape);
     }
-    // The default palette: entry i is (i, 255 - i, 7i mod 256), index i + 1
-    // for every entry but the one left out, 255, as in a section's file.
-    VoxBytes rgba;
-    rgba.bytes.resize(1024);
-    for (int entry = 0; entry < 255; ++entry) {
-        const std::size_t at = 4 * static_cast<std::size_t>(entry);
-        rgba.bytes[at] = static_cast<std::uint8_t>(entry);
-        rgba.bytes[at + 1] = static_cast<std::uint8_t>(255 - entry);
-        rgba.bytes[at + 2] = static_cast<std::uint8_t>(7 * entry);
-        rgba.bytes[at + 3] = 255;
-    }
-    children.chunk("RGBA", rgba);
-    VoxBytes file;
-    file.bytes = {'V', 'O', 'X', ' '};
-    file.le(150);
-    file.bytes.insert(file.bytes.end(), {'M', 'A', 'I', 'N'});
-    file.le(0);
-    file.le(static_cast<std::int64_t>(children.bytes.size()));
-    file.bytes.insert(file.bytes.end(), children.bytes.begin(), children.bytes.end());
+    children.chunk("RGBA", defaultRgba());
+    const VoxBytes file = voxFileAround(children);
 
     ExportRun e(fixture::buildVoxel(sceneModel()).bytes, {"in.vxl", "out.vox"}, "out.vox");
     EXPECT_EQ(e.run.status, 0);
