@@ -1334,7 +1334,8 @@ TEST(Vox, OneVoxelByteForByte) {
     }
 }
 
-TEST(VoxScene, TheWholeModelIsOneSceneOfItsSectionsWithCells) {
+// The scene's file, its crate placed at `cratePlace`.
+VoxBytes sceneFile(const std::string &cratePlace) {
     VoxBytes children;
     auto model = [&](std::vector<std::uint32_t> size, std::vector<std::array<std::uint8_t, 4>> cells) {
         VoxBytes sizes, xyzi;
@@ -1353,7 +1354,7 @@ TEST(VoxScene, TheWholeModelIsOneSceneOfItsSectionsWithCells) {
     children.chunk("nTRN", root);
     for (std::int64_t v : {1, 0, 2, 2, 4}) group.le(v);
     children.chunk("nGRP", group);
-    const char *names[2] = {"hull", "crate"}, *places[2] = {"1 -1 0", "7 4 1"};
+    const std::string names[2] = {"hull", "crate"}, places[2] = {"1 -1 0", cratePlace};
     for (int k = 0; k < 2; ++k) {
         VoxBytes place, shape;
         place.le(2 + 2 * k);
@@ -1368,13 +1369,35 @@ TEST(VoxScene, TheWholeModelIsOneSceneOfItsSectionsWithCells) {
         children.chunk("nSHP", shape);
     }
     children.chunk("RGBA", defaultRgba());
-    const VoxBytes file = voxFileAround(children);
+    return voxFileAround(children);
+}
 
-    ExportRun e(fixture::buildVoxel(sceneModel()).bytes, {"in.vxl", "out.vox"}, "out.vox");
-    EXPECT_EQ(e.run.status, 0);
-    EXPECT_EQ(e.run.out, "Voxel model saved as \"out.vox\"\n");
-    EXPECT_EQ(e.run.err, "Warning: voxel section 2 has no cells; there is nothing of it to show\n");
-    EXPECT_EQ(e.written, file.bytes);
+TEST(VoxScene, TheWholeModelIsOneSceneOfItsSectionsWithCells) {
+    // By its bounds alone, the crate's cell (0, 0, 0) lies at (-1 / 2, -1 / 2,
+    // 0 / 2) cells, rounded (halves to the even neighbour): (0, 0, 0); y
+    // turned round, its lowest corner is (0, -1, 0), and so is its centre.
+    // An offset that is not finite places it so too, with a warning.
+    const std::string empty = "Warning: voxel section 2 has no cells; there is nothing of it to show\n";
+    const struct {
+        std::vector<std::string> args;
+        bool offsetNotFinite;
+        std::string cratePlace, err;
+    } rows[] = {
+        {{"in.vxl", "out.vox"}, false, "7 4 1", empty},
+        {{"--no-transform", "in.vxl", "out.vox"}, false, "0 -1 0", empty},
+        {{"in.vxl", "out.vox"}, true, "0 -1 0",
+         empty + "Warning: voxel section 3 has an offset that cannot place it; it is placed by its bounds alone\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.args[0] + (row.offsetNotFinite ? ", offset not finite" : ""));
+        VoxelDescription model = sceneModel();
+        if (row.offsetNotFinite) model.sections[2].transform[3] = std::numeric_limits<float>::infinity();
+        ExportRun e(fixture::buildVoxel(model).bytes, row.args, "out.vox");
+        EXPECT_EQ(e.run.status, 0);
+        EXPECT_EQ(e.run.out, "Voxel model saved as \"out.vox\"\n");
+        EXPECT_EQ(e.run.err, row.err);
+        EXPECT_EQ(e.written, sceneFile(row.cratePlace).bytes);
+    }
 }
 
 TEST(VoxScene, AModelWithoutCellsIsOneEmptyModel) {
