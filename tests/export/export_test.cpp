@@ -16,9 +16,15 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "cells.h"
+#include "devices.h"
 #include "export_messages.h"
 #include "export_models.h"
+#include "fault_injection.h"
 #include "formats.h"
 #include "glb_reader.h"
 #include "helpers.h"
@@ -263,6 +269,84 @@ TEST(CommandLineOutput, StandardErrorsOwnFileHoldsTheExportAlone) {
     }
 }
 #endif
+
+// ---- A standard output that does not take the text ------------------------------
+
+// The usage and the success line are checked once, at the end, as zarnic
+// does: a device that is full, a terminal whose window was closed, a write
+// that fails once are each a failure with its message, and an output written
+// before the success line is complete all the same.
+enum class Sink { fullDevice, closedDescriptor, hungUpTerminal, oneWriteFails };
+
+struct StdoutFailureCase {
+    const char *name;
+    std::vector<std::string> args;
+    Sink sink;
+};
+
+void PrintTo(const StdoutFailureCase &c, std::ostream *os) { *os << c.name; }
+
+const StdoutFailureCase kStdoutFailures[] = {
+    {"usage to a full device", {"--help"}, Sink::fullDevice},
+    {"usage to a terminal that has gone", {}, Sink::hungUpTerminal},
+    {"version to a closed descriptor", {"--version"}, Sink::closedDescriptor},
+    {"success line to a full device", {"in.vxl", "out.glb"}, Sink::fullDevice},
+    {"success line to a closed descriptor", {"1", "in.vxl", "out.vox"}, Sink::closedDescriptor},
+    {"success line to a terminal that has gone", {"in.vxl", "out.glb"}, Sink::hungUpTerminal},
+    {"success line, its one write failing", {"in.vxl", "out.stl"}, Sink::oneWriteFails},
+};
+
+class StandardOutput : public ::testing::TestWithParam<StdoutFailureCase> {};
+
+TEST_P(StandardOutput, ThatFailsIsReportedAndTheOutputKept) {
+    const StdoutFailureCase &c = GetParam();
+    const std::vector<std::uint8_t> model = fixture::buildVoxel(twoSections()).bytes;
+    const std::string output = c.args.size() > 1 ? c.args.back() : "";
+    std::vector<std::uint8_t> expected;
+    if (!output.empty()) {
+        ExportRun plain(model, c.args, output);
+        ASSERT_EQ(plain.run.status, 0) << plain.run.err;
+        expected = plain.written;
+    }
+    TempDir dir;
+    ASSERT_TRUE(fixture::writeBytes(dir.file("in.vxl"), model));
+    testsupport::RunOptions options;
+    options.workDir = dir.path();
+    RunResult run;
+    switch (c.sink) {
+    case Sink::fullDevice:
+        options.stdoutPath = testsupport::fullDevice(dir);
+        if (options.stdoutPath.empty()) GTEST_SKIP() << "no device that is always full here";
+        break;
+    case Sink::closedDescriptor:
+        options.closeStdout = true;
+        break;
+    case Sink::hungUpTerminal:
+        options.stdoutDescriptor = testsupport::hungUpTerminal();
+        if (options.stdoutDescriptor < 0) GTEST_SKIP() << "no pseudo-terminal here";
+        break;
+    case Sink::oneWriteFails:
+        SKIP_WITHOUT_FAULT_INJECTION();
+        break;
+    }
+    if (c.sink == Sink::oneWriteFails)
+        run = testsupport::runWithFaults({"-e", "inject=write:error=EIO:when=1"}, ZARNIC_EXPORT_PATH, c.args, options);
+    else
+        run = testsupport::runProgram(ZARNIC_EXPORT_PATH, c.args, options);
+#ifndef _WIN32
+    if (options.stdoutDescriptor >= 0) close(options.stdoutDescriptor);
+#endif
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.err, "Error writing to standard output\n");
+    EXPECT_EQ(run.status, 1);
+    if (!output.empty()) {
+        ASSERT_TRUE(fileExists(dir.file(output)));
+        EXPECT_EQ(readFile(dir.file(output)), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandardOutput, ::testing::ValuesIn(kStdoutFailures),
+                         [](const auto &info) { return testName(info.param.name); });
 
 // ---- Corrupt sections: the bitmap command's lines, no output ---------------
 
