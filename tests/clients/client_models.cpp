@@ -128,12 +128,9 @@ bool describeSection(const SectionDescription &section, long triangles, std::str
     *json += ",\"maxBounds\":[" + number(section.maxBounds[0]) + "," + number(section.maxBounds[1]) + "," +
              number(section.maxBounds[2]) + "]";
     std::string transform;
-    // Appended in two steps: GCC 12 takes a C string added to a temporary
-    // string for an overlapping copy (-Wrestrict), which fails the build
-    // with warnings as errors.
     for (float value : section.transform) {
-        if (!transform.empty()) transform += ',';
-        transform += number(value);
+        if (!transform.empty()) transform.push_back(',');
+        transform.append(number(value));
     }
     *json += ",\"transform\":[" + transform + "]";
     *json += ",\"triangles\":" + std::to_string(triangles) + ",\"cells\":[" + cells + "]}";

@@ -77,7 +77,8 @@ TEST(NoSections, TheWholeModelIsRefusedAndASectionIsOutOfRange) {
         {-1, {"in.vxl", "out.glb"}, "out.glb", "Error: the voxel model has no sections\n"},
         {0, {"in.vxl", "out.stl"}, "out.stl", "Error: the voxel model has no sections\n"},
         {0, {"1", "in.vxl", "out.glb"}, "out.glb", "Voxel section out of range\n"},
-        {0, {"in.vxl", "out.vox"}, "out.vox", "Voxel section out of range\n"},
+        {0, {"in.vxl", "out.vox"}, "out.vox", "Error: the voxel model has no sections\n"},
+        {0, {"1", "in.vxl", "out.vox"}, "out.vox", "Voxel section out of range\n"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::to_string(row.count) + " " + row.output);
