@@ -16,9 +16,15 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "cells.h"
+#include "devices.h"
 #include "export_messages.h"
 #include "export_models.h"
+#include "fault_injection.h"
 #include "formats.h"
 #include "glb_reader.h"
 #include "helpers.h"
@@ -263,6 +269,84 @@ TEST(CommandLineOutput, AStreamsOwnFileHoldsTheExportAlone) {
     }
 }
 #endif
+
+// ---- A standard output that does not take the text ------------------------------
+
+// The usage and the success line are checked once, at the end, as zarnic
+// does: a device that is full, a terminal whose window was closed, a write
+// that fails once are each a failure with its message, and an output written
+// before the success line is complete all the same.
+enum class Sink { fullDevice, closedDescriptor, hungUpTerminal, oneWriteFails };
+
+struct StdoutFailureCase {
+    const char *name;
+    std::vector<std::string> args;
+    Sink sink;
+};
+
+void PrintTo(const StdoutFailureCase &c, std::ostream *os) { *os << c.name; }
+
+const StdoutFailureCase kStdoutFailures[] = {
+    {"usage to a full device", {"--help"}, Sink::fullDevice},
+    {"usage to a terminal that has gone", {}, Sink::hungUpTerminal},
+    {"version to a closed descriptor", {"--version"}, Sink::closedDescriptor},
+    {"success line to a full device", {"in.vxl", "out.glb"}, Sink::fullDevice},
+    {"success line to a closed descriptor", {"1", "in.vxl", "out.vox"}, Sink::closedDescriptor},
+    {"success line to a terminal that has gone", {"in.vxl", "out.glb"}, Sink::hungUpTerminal},
+    {"success line, its one write failing", {"in.vxl", "out.stl"}, Sink::oneWriteFails},
+};
+
+class StandardOutput : public ::testing::TestWithParam<StdoutFailureCase> {};
+
+TEST_P(StandardOutput, ThatFailsIsReportedAndTheOutputKept) {
+    const StdoutFailureCase &c = GetParam();
+    const std::vector<std::uint8_t> model = fixture::buildVoxel(twoSections()).bytes;
+    const std::string output = c.args.size() > 1 ? c.args.back() : "";
+    std::vector<std::uint8_t> expected;
+    if (!output.empty()) {
+        ExportRun plain(model, c.args, output);
+        ASSERT_EQ(plain.run.status, 0) << plain.run.err;
+        expected = plain.written;
+    }
+    TempDir dir;
+    ASSERT_TRUE(fixture::writeBytes(dir.file("in.vxl"), model));
+    testsupport::RunOptions options;
+    options.workDir = dir.path();
+    RunResult run;
+    switch (c.sink) {
+    case Sink::fullDevice:
+        options.stdoutPath = testsupport::fullDevice(dir);
+        if (options.stdoutPath.empty()) GTEST_SKIP() << "no device that is always full here";
+        break;
+    case Sink::closedDescriptor:
+        options.closeStdout = true;
+        break;
+    case Sink::hungUpTerminal:
+        options.stdoutDescriptor = testsupport::hungUpTerminal();
+        if (options.stdoutDescriptor < 0) GTEST_SKIP() << "no pseudo-terminal here";
+        break;
+    case Sink::oneWriteFails:
+        SKIP_WITHOUT_FAULT_INJECTION();
+        break;
+    }
+    if (c.sink == Sink::oneWriteFails)
+        run = testsupport::runWithFaults({"-e", "inject=write:error=EIO:when=1"}, ZARNIC_EXPORT_PATH, c.args, options);
+    else
+        run = testsupport::runProgram(ZARNIC_EXPORT_PATH, c.args, options);
+#ifndef _WIN32
+    if (options.stdoutDescriptor >= 0) close(options.stdoutDescriptor);
+#endif
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.err, "Error writing to standard output\n");
+    EXPECT_EQ(run.status, 1);
+    if (!output.empty()) {
+        ASSERT_TRUE(fileExists(dir.file(output)));
+        EXPECT_EQ(readFile(dir.file(output)), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandardOutput, ::testing::ValuesIn(kStdoutFailures),
+                         [](const auto &info) { return testName(info.param.name); });
 
 // ---- Corrupt sections: the bitmap command's lines, no output ---------------
 
@@ -568,6 +652,9 @@ TEST(Watertight, EveryEdgeIsSharedAndNoTriangleIsFlat) {
          })},
         {"staircase", banded(6, [](int x, int y, int z) { return z <= x && y < 4 ? 7 : -1; })},
         {"cells meeting along an edge", banded(3, [](int x, int y, int z) { return (x + y) % 2 == 0 && z < 2 ? 5 : -1; })},
+        // Merged alone, the bar's side along y = 1 would pass the corner of
+        // the cell of the other colour at x = 1, top and bottom.
+        {"an L of two colours", oneSection(2, 2, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}, {0, 1, 0, 4}})},
         {"sample", fixture::sampleModel()},
     };
     for (const Row &row : rows) {
@@ -1273,7 +1360,66 @@ struct VoxBytes {
     }
 };
 
-TEST(VoxScene, TheWholeModelIsOneSceneOfItsSectionsWithCells) {
+// The default palette: entry i is (i, 255 - i, 7i mod 256), index i + 1
+// for every entry but the one left out, 255, when the cells use no other.
+VoxBytes defaultRgba() {
+    VoxBytes rgba;
+    rgba.bytes.resize(1024);
+    for (int entry = 0; entry < 255; ++entry) {
+        const std::size_t at = 4 * static_cast<std::size_t>(entry);
+        rgba.bytes[at] = static_cast<std::uint8_t>(entry);
+        rgba.bytes[at + 1] = static_cast<std::uint8_t>(255 - entry);
+        rgba.bytes[at + 2] = static_cast<std::uint8_t>(7 * entry);
+        rgba.bytes[at + 3] = 255;
+    }
+    return rgba;
+}
+
+VoxBytes voxFileAround(const VoxBytes &children) {
+    VoxBytes file;
+    file.bytes = {'V', 'O', 'X', ' '};
+    file.le(150);
+    file.bytes.insert(file.bytes.end(), {'M', 'A', 'I', 'N'});
+    file.le(0);
+    file.le(static_cast<std::int64_t>(children.bytes.size()));
+    file.bytes.insert(file.bytes.end(), children.bytes.begin(), children.bytes.end());
+    return file;
+}
+
+TEST(Vox, OneVoxelByteForByte) {
+    // One cell of entry 3 at (0, 0, 0) of a 1 x 1 x 1 section: y turned round
+    // is still 0, and entry 3 is index 4. 8 bytes of header, MAIN's 12 and
+    // its children: SIZE 12 + 12, XYZI 12 + 8, RGBA 12 + 1024, 1,080 bytes.
+    VoxBytes children, size, xyzi;
+    for (std::int64_t v : {1, 1, 1}) size.le(v);
+    xyzi.le(1);
+    xyzi.bytes.insert(xyzi.bytes.end(), {0, 0, 0, 4});
+    children.chunk("SIZE", size);
+    children.chunk("XYZI", xyzi);
+    children.chunk("RGBA", defaultRgba());
+    const VoxBytes file = voxFileAround(children);
+    ASSERT_EQ(file.bytes.size(), 1100u);
+    for (const char *section : {"1", ""}) {
+        SCOPED_TRACE(*section ? "section 1" : "the whole model");
+        std::vector<std::string> args = {"in.vxl", "out.vox"};
+        if (*section) args.insert(args.begin(), section);
+        const std::vector<std::uint8_t> written = exportedFile(oneSection(1, 1, 1, {{0, 0, 0, 3}}), args, "out.vox");
+        // The scene puts its nodes between the model and the palette; a
+        // file of one section has none.
+        if (*section) {
+            EXPECT_EQ(written, file.bytes);
+        } else {
+            ASSERT_GT(written.size(), 64u);
+            EXPECT_EQ(std::vector<std::uint8_t>(written.begin() + 20, written.begin() + 64),
+                      std::vector<std::uint8_t>(file.bytes.begin() + 20, file.bytes.begin() + 64));
+            EXPECT_EQ(std::vector<std::uint8_t>(written.end() - 1036, written.end()),
+                      std::vector<std::uint8_t>(file.bytes.end() - 1036, file.bytes.end()));
+        }
+    }
+}
+
+// The scene's file, its crate placed at `cratePlace`.
+VoxBytes sceneFile(const std::string &cratePlace) {
     VoxBytes children;
     auto model = [&](std::vector<std::uint32_t> size, std::vector<std::array<std::uint8_t, 4>> cells) {
         VoxBytes sizes, xyzi;
@@ -1292,7 +1438,7 @@ TEST(VoxScene, TheWholeModelIsOneSceneOfItsSectionsWithCells) {
     children.chunk("nTRN", root);
     for (std::int64_t v : {1, 0, 2, 2, 4}) group.le(v);
     children.chunk("nGRP", group);
-    const char *names[2] = {"hull", "crate"}, *places[2] = {"1 -1 0", "7 4 1"};
+    const std::string names[2] = {"hull", "crate"}, places[2] = {"1 -1 0", cratePlace};
     for (int k = 0; k < 2; ++k) {
         VoxBytes place, shape;
         place.le(2 + 2 * k);
@@ -1306,31 +1452,36 @@ TEST(VoxScene, TheWholeModelIsOneSceneOfItsSectionsWithCells) {
         for (std::int64_t v : {3 + 2 * k, 0, 1, k, 0}) shape.le(v);
         children.chunk("nSHP", shape);
     }
-    // The default palette: entry i is (i, 255 - i, 7i mod 256), index i + 1
-    // for every entry but the one left out, 255, as in a section's file.
-    VoxBytes rgba;
-    rgba.bytes.resize(1024);
-    for (int entry = 0; entry < 255; ++entry) {
-        const std::size_t at = 4 * static_cast<std::size_t>(entry);
-        rgba.bytes[at] = static_cast<std::uint8_t>(entry);
-        rgba.bytes[at + 1] = static_cast<std::uint8_t>(255 - entry);
-        rgba.bytes[at + 2] = static_cast<std::uint8_t>(7 * entry);
-        rgba.bytes[at + 3] = 255;
-    }
-    children.chunk("RGBA", rgba);
-    VoxBytes file;
-    file.bytes = {'V', 'O', 'X', ' '};
-    file.le(150);
-    file.bytes.insert(file.bytes.end(), {'M', 'A', 'I', 'N'});
-    file.le(0);
-    file.le(static_cast<std::int64_t>(children.bytes.size()));
-    file.bytes.insert(file.bytes.end(), children.bytes.begin(), children.bytes.end());
+    children.chunk("RGBA", defaultRgba());
+    return voxFileAround(children);
+}
 
-    ExportRun e(fixture::buildVoxel(sceneModel()).bytes, {"in.vxl", "out.vox"}, "out.vox");
-    EXPECT_EQ(e.run.status, 0);
-    EXPECT_EQ(e.run.out, "Voxel model saved as \"out.vox\"\n");
-    EXPECT_EQ(e.run.err, "Warning: voxel section 2 has no cells; there is nothing of it to show\n");
-    EXPECT_EQ(e.written, file.bytes);
+TEST(VoxScene, TheWholeModelIsOneSceneOfItsSectionsWithCells) {
+    // By its bounds alone, the crate's cell (0, 0, 0) lies at (-1 / 2, -1 / 2,
+    // 0 / 2) cells, rounded (halves to the even neighbour): (0, 0, 0); y
+    // turned round, its lowest corner is (0, -1, 0), and so is its centre.
+    // An offset that is not finite places it so too, with a warning.
+    const std::string empty = "Warning: voxel section 2 has no cells; there is nothing of it to show\n";
+    const struct {
+        std::vector<std::string> args;
+        bool offsetNotFinite;
+        std::string cratePlace, err;
+    } rows[] = {
+        {{"in.vxl", "out.vox"}, false, "7 4 1", empty},
+        {{"--no-transform", "in.vxl", "out.vox"}, false, "0 -1 0", empty},
+        {{"in.vxl", "out.vox"}, true, "0 -1 0",
+         empty + "Warning: voxel section 3 has an offset that cannot place it; it is placed by its bounds alone\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.args[0] + (row.offsetNotFinite ? ", offset not finite" : ""));
+        VoxelDescription model = sceneModel();
+        if (row.offsetNotFinite) model.sections[2].transform[3] = std::numeric_limits<float>::infinity();
+        ExportRun e(fixture::buildVoxel(model).bytes, row.args, "out.vox");
+        EXPECT_EQ(e.run.status, 0);
+        EXPECT_EQ(e.run.out, "Voxel model saved as \"out.vox\"\n");
+        EXPECT_EQ(e.run.err, row.err);
+        EXPECT_EQ(e.written, sceneFile(row.cratePlace).bytes);
+    }
 }
 
 TEST(VoxScene, AModelWithoutCellsIsOneEmptyModel) {
