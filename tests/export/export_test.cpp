@@ -235,11 +235,11 @@ TEST(CommandLineOutput, TheInputIsNeverWrittenOver) {
 }
 
 #ifndef _WIN32
-// Standard error's own file named as the output, however the shell opened it:
-// the warning goes to the old file first, and the export then replaces that
-// file whole, so the output holds the .glb alone, without the warning or the
-// old file's tail.
-TEST(CommandLineOutput, StandardErrorsOwnFileHoldsTheExportAlone) {
+// Standard error's or standard output's own file named as the output,
+// however the shell opened it: the warning goes to the old file first (the
+// success line after), and the export then replaces that file whole, so the
+// output holds the .glb alone, without the lines or the old file's tail.
+TEST(CommandLineOutput, AStreamsOwnFileHoldsTheExportAlone) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<std::uint8_t> model =
         fixture::buildVoxel(oneSection(1, 1, 1, {{0, 0, 0, 3}}, {nan, -1, 0}, {1, 1, 2})).bytes;
@@ -254,7 +254,7 @@ TEST(CommandLineOutput, StandardErrorsOwnFileHoldsTheExportAlone) {
     for (const std::string &word : testsupport::programCommand(ZARNIC_EXPORT_PATH)) program += "'" + word + "' ";
     // The format comes from the output's extension, so /dev/stderr is no name
     // for an export.
-    for (const char *redirection : {"2<>out.glb", "2>>out.glb"}) {
+    for (const char *redirection : {"2<>out.glb", "2>>out.glb", "1<>out.glb", "1>>out.glb"}) {
         SCOPED_TRACE(redirection);
         TempDir dir;
         ASSERT_TRUE(fixture::writeBytes(dir.file("in.vxl"), model));
