@@ -369,9 +369,11 @@ npm_api() {
   grep -q "from 'zarnic'" "$project/example.mjs" || fail "the package's README shows no import of the API"
   (cd "$project" && node example.mjs >"$work/npm-api.log" 2>&1) \
     || { cat "$work/npm-api.log"; fail "the README's example of the API fails in a fresh folder"; }
-  (cd "$work" && "$native/zarnic/zarnic" -b 2 sample/tank.vxl native-crate.bmp >/dev/null) \
+  (cd "$work" && "$native/export/zarnic-export" sample/tank.vxl native-tank.glb >/dev/null \
+     && "$native/export/zarnic-export" 2 sample/tank.vxl native-crate.vox >/dev/null \
+     && "$native/zarnic/zarnic" -b 2 sample/tank.vxl native-crate.bmp >/dev/null) \
     || fail "the native programs failed on the sample"
-  for f in crate.bmp; do
+  for f in tank.glb crate.vox crate.bmp; do
     cmp -s "$work/native-$f" "$project/$f" || fail "the README's example writes another $f than the native programs"
   done
   (cd "$project" && node -e '
