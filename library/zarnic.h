@@ -114,13 +114,13 @@ ZARNIC_API const unsigned char *zarnic_palette(const zarnic_model *model);
 
 /* Writes section `index`, or with -1 the whole model where the format holds
  * one, as a file in memory: "bmp" (the picture zarnic -b draws, one
- * section), "vox" (one section), "glb" (glTF binary), "stl" (binary STL) or
- * "ply" (binary PLY), byte for byte what the programs write for the same
- * command (zarnic-export without options: each section placed by its
- * transform, at scale 1). On success *out holds the bytes, to be freed with
+ * section), "vox" (a section, or the whole model as one scene), "glb" (glTF
+ * binary), "stl" (binary STL) or "ply" (binary PLY), byte for byte what the
+ * programs write for the same command (zarnic-export without options: each
+ * section placed by its transform, at scale 1). On success *out holds the bytes, to be freed with
  * zarnic_buffer_free; on failure it is empty. Yields 0 or a code: a corrupt
- * section's, ZARNIC_ERROR_UNKNOWN_FORMAT, _OUT_OF_RANGE (-1 for a format of
- * one section), _NO_SECTIONS, _NO_MEMORY, _TOO_MANY_CELLS, _TOO_MANY_FACES,
+ * section's, ZARNIC_ERROR_UNKNOWN_FORMAT, _OUT_OF_RANGE (-1 for "bmp"),
+ * _NO_SECTIONS, _NO_MEMORY, _TOO_MANY_CELLS, _TOO_MANY_FACES,
  * _TOO_TALL. Warnings the programs print (a section placed one unit per
  * cell, a section without cells, colours merged for .vox) do not stop the
  * write and are not reported. */

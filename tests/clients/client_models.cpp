@@ -129,8 +129,8 @@ bool describeSection(const SectionDescription &section, long triangles, std::str
              number(section.maxBounds[2]) + "]";
     std::string transform;
     for (float value : section.transform) {
-        if (!transform.empty()) transform += ',';
-        transform += number(value);
+        if (!transform.empty()) transform.push_back(',');
+        transform.append(number(value));
     }
     *json += ",\"transform\":[" + transform + "]";
     *json += ",\"triangles\":" + std::to_string(triangles) + ",\"cells\":[" + cells + "]}";
