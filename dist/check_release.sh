@@ -351,8 +351,10 @@ LIST
     || fail "$name: lib/libzarnic.so does not lead to libzarnic.so.1 and on to libzarnic.so.$version"
   objdump -p "$dir/$name/lib/libzarnic.so.$version" | grep -q 'SONAME *libzarnic\.so\.1$' \
     || fail "$name: libzarnic.so.$version has no SONAME libzarnic.so.1"
-  # Only the C library is needed: the C++ runtime is inside.
-  objdump -p "$dir/$name/lib/libzarnic.so.$version" | sed -n 's/^ *NEEDED *//p' | grep -vx 'libc\.so\.6\|libm\.so\.6' \
+  # Only the C library is needed (with its loader, for thread-local data):
+  # the C++ runtime is inside.
+  objdump -p "$dir/$name/lib/libzarnic.so.$version" | sed -n 's/^ *NEEDED *//p' \
+    | grep -vx 'libc\.so\.6\|libm\.so\.6\|ld-linux\(-x86-64\)\?\.so\.2' \
     && fail "$name: libzarnic.so.$version needs more than the C library"
   sh man/lint_page.sh "$dir/$name/share/man/man3/zarnic.3" >/dev/null
   [ "$arch" != x86_64 ] || example_against "$name" "$dir/$name" "$dir/$name/lib"
