@@ -1825,11 +1825,18 @@ TEST(OutputAppendOnlyFolder, IsRefusedBeforeAnythingIsCreated) {
             std::string folder;
             ~Unmark() { markAppendOnly(folder, false); }
         } unmark{folder};
+        // Elsewhere the row may not be possible; CI runs as root on a file
+        // system that keeps the flag, so there it must run.
+        std::string cannot;
         if (error == ENOTTY || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL)
-            GTEST_SKIP() << "the file system here keeps no append-only flag: " << std::strerror(error);
+            cannot = std::string("the file system here keeps no append-only flag: ") + std::strerror(error);
         // A container may withhold the right to set it (CAP_LINUX_IMMUTABLE)
         // from root; the file system is not at fault there.
-        if (error == EPERM) GTEST_SKIP() << "root may not mark a folder append-only here";
+        if (error == EPERM) cannot = "root may not mark a folder append-only here";
+        if (!cannot.empty()) {
+            if (underCi()) FAIL() << cannot << " (" << dir.path() << ")";
+            GTEST_SKIP() << cannot << " (" << dir.path() << ")";
+        }
         ASSERT_EQ(error, 0) << std::strerror(error);
         const FolderState before = folderState(dir.path());
         RunResult r = runZarnicIn(dir.path(), {"-e", "1", "in.vxl", "kept/out.vxl"});
