@@ -224,28 +224,30 @@ async function viewBlock(name, bytes, count, sections) {
     const args = section ? [section, name, output] : [name, output];
     const result = await runProgram('zarnic-export', args, [[name, bytes]], [output]);
     if (mine !== latest) return;
-    const glb = result.files.get(output);
-    const others = glb ? await otherFormats(name, bytes, section) : null;
-    if (mine !== latest) {
-      if (others) replaceContent(others);
-      return;
-    }
     const shown = runBlock('zarnic-export', args, result);
-    if (glb) shown.append(downloadLink(output, glb, 'model/gltf-binary'), others);
+    const glb = result.files.get(output);
+    const link = glb ? downloadLink(output, glb, 'model/gltf-binary') : null;
+    if (link) shown.append(link);
     replaceContent(run, shown);
     figure.hidden = !glb && Boolean(view);
-    if (!glb || !view) return;
-    const what = section ? choice.selectedOptions[0].textContent : 'the whole model';
-    canvas.setAttribute('aria-label', `3D view of ${name}, ${what}`);
-    try {
-      if (await view.show(glb) === 0) {
+    if (!glb) return;
+    if (view) {
+      const what = section ? choice.selectedOptions[0].textContent : 'the whole model';
+      canvas.setAttribute('aria-label', `3D view of ${name}, ${what}`);
+      try {
+        if (await view.show(glb) === 0) {
+          figure.hidden = true;
+          shown.append(element('p', 'nothing', `Nothing to draw: ${what} has no cells.`));
+        }
+      } catch (error) {
         figure.hidden = true;
-        shown.append(element('p', 'nothing', `Nothing to draw: ${what} has no cells.`));
+        shown.append(element('pre', 'stderr', `The page could not draw ${output}: ${error.message}`));
       }
-    } catch (error) {
-      figure.hidden = true;
-      shown.append(element('pre', 'stderr', `The page could not draw ${output}: ${error.message}`));
     }
+    // The other formats once the view is drawn, beside the .glb.
+    const others = await otherFormats(name, bytes, section);
+    if (mine === latest) link.after(others);
+    else replaceContent(others);
   };
   choice.addEventListener('change', show);
   await show();

@@ -179,9 +179,18 @@ async function printed(area, stream) {
     .filter((part) => !kind || part.classList.contains(kind)).map((part) => part.textContent).join(''), stream);
 }
 
+// Chromium's limit on several downloads from one page now and then drops
+// one that a click started, however the page offered it; a click that
+// starts none is tried again, twice.
 async function download(link) {
-  const [saved] = await Promise.all([page.waitForEvent('download'), link.click()]);
-  return fs.readFileSync(await saved.path());
+  for (let attempt = 1; ; ++attempt) {
+    try {
+      const [saved] = await Promise.all([page.waitForEvent('download', { timeout: 5000 }), link.click()]);
+      return fs.readFileSync(await saved.path());
+    } catch (error) {
+      if (attempt === 3 || error.name !== 'TimeoutError') throw error;
+    }
+  }
 }
 
 // What a 3D view shows: its canvas read back through a 2D canvas, with the
@@ -304,12 +313,17 @@ function cracks(shot) {
   return found;
 }
 
-// Opens one of the inputs and waits for its view to be drawn.
-async function openView(name) {
+// Opens one of the inputs, waits for its view to be drawn, runs `check` on
+// the view's canvas, and closes the panel again, whatever the check found.
+async function viewing(name, check) {
   await page.setInputFiles('#files', [input(name)]);
   await waitDone(name);
   await settled(page);
-  return panel(name).locator('.view canvas');
+  try {
+    await check(panel(name).locator('.view canvas'));
+  } finally {
+    await panel(name).locator('button.close').click();
+  }
 }
 
 test('the page, opened from file://', async (t) => {
@@ -388,6 +402,7 @@ test('the page, opened from file://', async (t) => {
       assert.equal(await printed(run, 'stdout'), expected.stdout);
       assert.equal(await printed(run, 'stderr'), '');
       // The .glb that the view draws, then the same choice in the other formats.
+      await run.locator('.other-formats').waitFor();
       const outputs = [output, output.replace(/\.glb$/, '.stl')];
       const links = run.locator('a.download');
       assert.deepEqual(await links.evaluateAll((list) => list.map((a) => a.download)), outputs);
@@ -536,8 +551,7 @@ test('the page, opened from file://', async (t) => {
   });
 
   await t.test('a section\'s matrix turns and mirrors it in the view', async () => {
-    for (const name of ['markers-turned.vxl', 'markers-mirrored.vxl']) {
-      const canvas = await openView(name);
+    for (const name of ['markers-turned.vxl', 'markers-mirrored.vxl']) await viewing(name, async (canvas) => {
       const { white, red, blue } = (await viewPixels(canvas)).markers;
       // A quarter turn takes x to y, and the mirror x to -x: both put the
       // red cell left of the origin, where it is right of it unturned.
@@ -545,16 +559,23 @@ test('the page, opened from file://', async (t) => {
       assert.ok(blue.y < white.y - 10, `${name}: z still above`);
       // The faces turned towards the eye are the ones drawn: the tops, lit
       // fully, not the insides of the bottoms.
+      // The white cell's faces by their shade: its top at full light, the
+      // side facing right (X) at 0.8 of it and the one facing left (Z) at
+      // 0.68, whichever of the cell's own sides the matrix turned there.
       const shot = await canvasRgba(canvas);
-      let top = 0;
-      for (let i = 0; i < shot.rgba.length; i += 4) if (shot.rgba[i] > 250 && shot.rgba[i + 1] > 250 && shot.rgba[i + 2] > 250) ++top;
-      assert.ok(top > 20, `${name}: ${top} pixels of the white cell's top`);
-      await panel(name).locator('button.close').click();
-    }
+      const shades = { top: [255, 0, 0], right: [204, 0, 0], left: [173, 0, 0] }; // level, count, sum of x
+      for (let y = 0; y < shot.height; ++y)
+        for (let x = 0; x < shot.width; ++x) {
+          const [r, g, b] = shot.at(x, y);
+          if (r !== g || g !== b) continue;
+          for (const shade of Object.values(shades)) if (Math.abs(r - shade[0]) <= 2) { ++shade[1]; shade[2] += x; }
+        }
+      for (const [side, [, count]] of Object.entries(shades)) assert.ok(count > 20, `${name}: ${count} pixels of the white cell's ${side}`);
+      assert.ok(shades.right[2] / shades.right[1] > shades.left[2] / shades.left[1] + 3, `${name}: the brighter side is not on the right`);
+    });
   });
 
-  await t.test('ArrowRight and a drag to the right turn the model the same way', async () => {
-    const canvas = await openView('markers.vxl');
+  await t.test('ArrowRight and a drag to the right turn the model the same way', () => viewing('markers.vxl', async (canvas) => {
     const where = async () => {
       const { white, red, green } = (await viewPixels(canvas)).markers;
       return { red: red.x - white.x, green: green.x - white.x };
@@ -579,12 +600,9 @@ test('the page, opened from file://', async (t) => {
       assert.ok(seen.red > start.red + 2, `${how}: x marker from ${start.red} to ${seen.red}`);
       assert.ok(seen.green > start.green + 2, `${how}: y marker from ${start.green} to ${seen.green}`);
     }
-  });
+  }));
 
-  await t.test('the wheel away from the view zooms out, towards it zooms in', async () => {
-    const canvas = panel('markers.vxl').locator('.view canvas');
-    await panel('markers.vxl').locator('button.reset').click();
-    await settled(page);
+  await t.test('the wheel away from the view zooms out, towards it zooms in', () => viewing('markers.vxl', async (canvas) => {
     const start = (await viewPixels(canvas)).markers.white.count;
     const box = await canvas.boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
@@ -597,11 +615,9 @@ test('the page, opened from file://', async (t) => {
     await settled(page);
     const inwards = (await viewPixels(canvas)).markers.white.count;
     assert.ok(inwards > 1.3 * start, `rolled up: ${inwards} against ${start} pixels`);
-    await panel('markers.vxl').locator('button.close').click();
-  });
+  }));
 
-  await t.test('the cube: a top brighter than its sides, and its proportions on a wide canvas', async () => {
-    const canvas = await openView('cube.vxl');
+  await t.test('the cube: a top brighter than its sides, and its proportions on a wide canvas', () => viewing('cube.vxl', async (canvas) => {
     // Looked at along (1, 2, 1), a cube of side 2a shows 2 sqrt 2 a wide and
     // 2 sqrt 3 a high. The top's middle lies a / sqrt 3 above the middle of
     // the outline, the sides' a / sqrt 2 to either side and a / sqrt 3 below.
@@ -629,11 +645,9 @@ test('the page, opened from file://', async (t) => {
       const wide = await look();
       assert.ok(Math.abs(wide.ratio / square - 1) < 0.04, `${shape}: width / height ${wide.ratio}, not ${square}`);
     }
-    await panel('cube.vxl').locator('button.close').click();
-  });
+  }));
 
-  await t.test('a far marker is hidden behind a near block, and seen from the other side', async () => {
-    const canvas = await openView('hidden-marker.vxl');
+  await t.test('a far marker is hidden behind a near block, and seen from the other side', () => viewing('hidden-marker.vxl', async (canvas) => {
     const { white, red } = (await viewPixels(canvas)).markers;
     assert.ok(white.count > 1000, `${white.count} pixels of the block's grey top`);
     assert.equal(red.count, 0, 'the red cell shows through the block');
@@ -642,11 +656,9 @@ test('the page, opened from file://', async (t) => {
     await settled(page);
     const behind = (await viewPixels(canvas)).markers.red.count;
     assert.ok(behind > 20, `half a turn round: ${behind} red pixels`);
-    await panel('hidden-marker.vxl').locator('button.close').click();
-  });
+  }));
 
-  await t.test('a model whose first section is empty: the warning before "saved", and the second drawn', async () => {
-    const canvas = await openView('empty-first.vxl');
+  await t.test('a model whose first section is empty: the warning before "saved", and the second drawn', () => viewing('empty-first.vxl', async (canvas) => {
     const run = panel('empty-first.vxl').locator('.view-run');
     // As a terminal shows both streams of the run.
     assert.equal(await printed(run),
@@ -656,22 +668,17 @@ test('the page, opened from file://', async (t) => {
     const { white, red, green, blue } = (await viewPixels(canvas)).markers;
     for (const [kind, marker] of Object.entries({ white, red, green, blue })) assert.ok(marker.count > 20, `${kind}: ${marker.count} pixels`);
     assert.ok(red.x > white.x + 10 && green.x < white.x - 10, 'the markers as in markers.vxl');
-    await panel('empty-first.vxl').locator('button.close').click();
-  });
+  }));
 
-  await t.test('a model without cells: the view says there is nothing to draw', async () => {
-    await page.setInputFiles('#files', [input('no-cells.vxl')]);
-    await waitDone('no-cells.vxl');
+  await t.test('a model without cells: the view says there is nothing to draw', () => viewing('no-cells.vxl', async () => {
     const block = panel('no-cells.vxl').locator('.view-block');
     assert.equal(await block.locator('.view-run .nothing').textContent(), 'Nothing to draw: the whole model has no cells.');
     assert.ok(await block.locator('canvas').isHidden());
     assert.equal(await printed(block.locator('.view-run'), 'stderr'),
                  'Warning: voxel section 1 has no cells; there is nothing of it to show\n');
-    await panel('no-cells.vxl').locator('button.close').click();
-  });
+  }));
 
-  await t.test('a ball, zoomed in and turned, shows no crack between its faces', async () => {
-    const canvas = await openView('ball.vxl');
+  await t.test('a ball, zoomed in and turned, shows no crack between its faces', () => viewing('ball.vxl', async (canvas) => {
     await canvas.focus();
     for (const key of ['+', '+', '+', '+', 'ArrowLeft', 'ArrowUp']) await page.keyboard.press(key);
     await settled(page);
@@ -680,8 +687,7 @@ test('the page, opened from file://', async (t) => {
     for (let y = 0; y < shot.height; ++y) for (let x = 0; x < shot.width; ++x) if (isModel(shot.at(x, y))) ++covered;
     assert.ok(covered > 0.6 * shot.width * shot.height, `the ball covers ${covered} of ${shot.width * shot.height} pixels`);
     assert.equal(cracks(shot), 0);
-    await panel('ball.vxl').locator('button.close').click();
-  });
+  }));
 
   await t.test('zoom makes the pictures larger, pixel for pixel', async () => {
     const img = panel('tank.vxl').locator('figure.picture img').first();
