@@ -64,6 +64,14 @@ VoxelDescription oddSectionsModel() {
     return model;
 }
 
+// The solid box, its transform a scale of 2 along x and 1.5 along z: its
+// faces' areas and its volume change, its triangles do not.
+VoxelDescription scaledBox() {
+    VoxelDescription model = fixture::solidBoxModel();
+    model.sections[0].transform = {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.5f, 0};
+    return model;
+}
+
 struct ClientModel {
     const char *name;
     VoxelDescription model;
@@ -75,8 +83,8 @@ std::vector<ClientModel> clientModels() {
     return {
         // Four lone cells, 12 triangles each.
         {"markers", fixture::markerModel(), {48}},
-        // Six rectangles.
-        {"box", fixture::solidBoxModel(), {12}},
+        // Six rectangles, scaled along x and z.
+        {"box", scaledBox(), {12}},
         // 256 tops, 256 bottoms and 16 faces on each of the four sides, no
         // two of one colour.
         {"all-colours", fixture::allColoursModel(), {2 * (256 + 256 + 4 * 16)}},
@@ -128,7 +136,10 @@ bool describeSection(const SectionDescription &section, long triangles, std::str
     *json += ",\"maxBounds\":[" + number(section.maxBounds[0]) + "," + number(section.maxBounds[1]) + "," +
              number(section.maxBounds[2]) + "]";
     std::string transform;
-    for (float value : section.transform) transform += (transform.empty() ? "" : ",") + number(value);
+    for (float value : section.transform) {
+        if (!transform.empty()) transform.push_back(',');
+        transform.append(number(value));
+    }
     *json += ",\"transform\":[" + transform + "]";
     *json += ",\"triangles\":" + std::to_string(triangles) + ",\"cells\":[" + cells + "]}";
     return true;
