@@ -255,15 +255,17 @@ async function viewBlock(name, bytes, count, sections) {
 }
 
 // The same choice in the other formats the export writes, for printing and
-// for other programs: a download of each, or the messages of the export
-// that refused it.
+// for voxel editors: a download of each, or the messages of the export that
+// refused it. A section's own .vox is offered beside its picture.
 const kOtherFormats = [
   { extension: 'stl', type: 'model/stl' },
+  { extension: 'vox', type: 'application/octet-stream', wholeOnly: true },
 ];
 
 async function otherFormats(name, bytes, section) {
   const offered = element('div', 'other-formats');
-  for (const { extension, type } of kOtherFormats) {
+  for (const { extension, type, wholeOnly } of kOtherFormats) {
+    if (wholeOnly && section) continue;
     const output = section ? `${stem(name)}-${section}.${extension}` : `${stem(name)}.${extension}`;
     const args = section ? [section, name, output] : [name, output];
     const result = await runProgram('zarnic-export', args, [[name, bytes]], [output]);

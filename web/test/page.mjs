@@ -393,7 +393,7 @@ test('the page, opened from file://', async (t) => {
     }
   });
 
-  await t.test('the 3D view downloads the .glb and the .stl that the native zarnic-export writes', async () => {
+  await t.test('the 3D view downloads the .glb, the .stl and the whole model\'s .vox that the native zarnic-export writes', async () => {
     const block = panel('tank.vxl').locator('.view-block');
     const run = block.locator('.view-run');
     const check = async (args, output) => {
@@ -403,7 +403,8 @@ test('the page, opened from file://', async (t) => {
       assert.equal(await printed(run, 'stderr'), '');
       // The .glb that the view draws, then the same choice in the other formats.
       await run.locator('.other-formats').waitFor();
-      const outputs = [output, output.replace(/\.glb$/, '.stl')];
+      // The whole model's .vox too; a section's is beside its picture.
+      const outputs = [output, output.replace(/\.glb$/, '.stl'), ...(args.length === 2 ? [output.replace(/\.glb$/, '.vox')] : [])];
       const links = run.locator('a.download');
       assert.deepEqual(await links.evaluateAll((list) => list.map((a) => a.download)), outputs);
       for (const [k, name] of outputs.entries()) {
