@@ -17,6 +17,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -220,7 +221,7 @@ TEST(CommandLineOutput, TheInputIsNeverWrittenOver) {
     // A voxel file that happens to carry an output's extension, named as
     // the output once as it is and once by another spelling.
     const std::vector<std::uint8_t> model = fixture::buildVoxel(twoSections()).bytes;
-    for (const char *name : {"model.glb", "model.vox"}) {
+    for (const char *name : {"model.glb", "model.vox", "model.stl", "model.ply", "model.obj"}) {
         for (const std::string &output : {std::string(name), "./" + std::string(name)}) {
             SCOPED_TRACE(output);
             TempDir dir;
@@ -266,6 +267,34 @@ TEST(CommandLineOutput, AStreamsOwnFileHoldsTheExportAlone) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(readFile(dir.file("out.glb")), expected);
         EXPECT_EQ(testsupport::folderEntries(dir.path()), (std::set<std::string>{"in.vxl", "out.glb"}));
+    }
+}
+
+// A pipe that nothing reads, as every format's output, is refused at once
+// with the reason, where opening it to write would wait for a reader for
+// ever. The run is ended after 20 s all the same, so that a fault fails the
+// test instead of hanging it.
+TEST(CommandLineOutput, APipeThatNothingReadsIsRefusedAtOnce) {
+    const std::vector<std::uint8_t> model = fixture::buildVoxel(twoSections()).bytes;
+    std::string program;
+    for (const std::string &word : testsupport::programCommand(ZARNIC_EXPORT_PATH)) program += "'" + word + "' ";
+    for (const char *output : {"pipe.glb", "pipe.vox", "pipe.stl", "pipe.ply", "pipe.obj"}) {
+        SCOPED_TRACE(output);
+        TempDir dir;
+        ASSERT_TRUE(fixture::writeBytes(dir.file("in.vxl"), model));
+        ASSERT_EQ(mkfifo(dir.file(output).c_str(), 0644), 0);
+        testsupport::RunOptions options;
+        options.workDir = dir.path();
+        RunResult run =
+            testsupport::runProgram("/bin/sh", {"-c", "exec timeout 20 " + program + "in.vxl " + output}, options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "Error writing output file \"" + std::string(output) + "\": it is a pipe that nothing reads\n");
+        // The materials of an OBJ file are written first, and stay.
+        std::set<std::string> entries = {"in.vxl", output};
+        if (std::string(output) == "pipe.obj") entries.insert("pipe.mtl");
+        EXPECT_EQ(testsupport::folderEntries(dir.path()), entries);
     }
 }
 #endif
