@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "vspan_walk.h"
@@ -98,6 +99,33 @@ std::uint32_t stretchTop(const SectionCells &cells, std::uint32_t r) {
     return cells.runs[r].z + (cells.runs[r + 1].first - cells.runs[r].first);
 }
 
+// The masks are followed by this many spare bytes, so that a run of masks
+// can be changed eight at a time, its last word reaching past the last cell.
+constexpr std::size_t kSpareMasks = 8;
+
+// Sets p[k] = (p[k] & keep) | add for k below n, eight masks to a word: a
+// column's stretches are mostly a few cells high, so this is one step where
+// a byte at a time would be several. The bytes of the last word past n are
+// written back as they were.
+void changeMasks(std::uint8_t *p, std::uint32_t n, std::uint8_t keep, std::uint8_t add) {
+    constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+    const std::uint64_t keepAll = kEachByte * keep, addAll = kEachByte * add;
+    std::uint64_t word;
+    for (; n >= 8; n -= 8, p += 8) {
+        std::memcpy(&word, p, 8);
+        word = (word & keepAll) | addAll;
+        std::memcpy(p, &word, 8);
+    }
+    if (n == 0) return;
+    // The first n bytes of a word, in memory order whatever the byte order.
+    static constexpr std::uint8_t kLanes[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::uint64_t lanes;
+    std::memcpy(&lanes, kLanes + 8 - n, 8);
+    std::memcpy(&word, p, 8);
+    word = (word & (keepAll | ~lanes)) | (addAll & lanes);
+    std::memcpy(p, &word, 8);
+}
+
 // Closes the faces between the cells of `column` and those at the same
 // heights in `other`, the next column along x or y: `plusBit` of the first,
 // `minusBit` of the second, and marks the first's cells with `next`. Both
@@ -113,11 +141,8 @@ void closeSharedFaces(const SectionCells &cells, std::uint8_t *masks, std::uint6
         const std::uint32_t myTop = stretchTop(cells, r), theirTop = stretchTop(cells, s);
         const std::uint32_t low = std::max(mine.z, theirs.z), high = std::min(myTop, theirTop);
         if (low < high) {
-            std::uint8_t *a = masks + mine.first + (low - mine.z), *b = masks + theirs.first + (low - theirs.z);
-            for (std::uint32_t k = 0; k < high - low; ++k) {
-                a[k] = static_cast<std::uint8_t>((a[k] & plus) | next);
-                b[k] &= minus;
-            }
+            changeMasks(masks + mine.first + (low - mine.z), high - low, plus, next);
+            changeMasks(masks + theirs.first + (low - theirs.z), high - low, minus, 0);
         }
         if (myTop < theirTop)
             ++r;
@@ -127,9 +152,10 @@ void closeSharedFaces(const SectionCells &cells, std::uint8_t *masks, std::uint6
 }
 
 // Each cell's mask: its open faces, the faces between it and an empty cell
-// or the outside of the grid, and its neighbours along x and y.
+// or the outside of the grid, and its neighbours along x and y; then
+// kSpareMasks more, which mean nothing.
 std::vector<std::uint8_t> openFaces(const SectionCells &cells) {
-    std::vector<std::uint8_t> masks(cells.colour.size(), kFaceBits);
+    std::vector<std::uint8_t> masks(cells.colour.size() + kSpareMasks, kFaceBits);
     // Within a stretch, only the lowest cell is open below and only the
     // highest above. Every stretch first: the cells inside one are written
     // whole, before any neighbour closes their sides.
@@ -189,12 +215,13 @@ bool noneOpenOfEight(const std::uint8_t *masks) {
 }
 
 std::uint64_t countOpenFaces(const std::vector<std::uint8_t> &masks) {
+    const std::size_t cells = masks.size() - kSpareMasks;
     std::uint64_t faces = 0;
     std::size_t at = 0;
-    for (; at + 8 <= masks.size(); at += 8)
+    for (; at + 8 <= cells; at += 8)
         if (!noneOpenOfEight(masks.data() + at))
             for (std::size_t k = at; k < at + 8; ++k) faces += kOpenFaces[masks[k] & kFaceBits];
-    for (; at < masks.size(); ++at) faces += kOpenFaces[masks[at] & kFaceBits];
+    for (; at < cells; ++at) faces += kOpenFaces[masks[at] & kFaceBits];
     return faces;
 }
 
@@ -292,8 +319,10 @@ bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, 
                         at += 7;
                         continue;
                     }
-                    for (int direction = 0; masks[at] & kFaceBits; ++direction) {
-                        if (!(masks[at] & (1 << direction))) continue;
+                    // The lowest direction still open, until none is: a
+                    // rectangle closes only faces of its own direction.
+                    for (unsigned open; (open = masks[at] & kFaceBits) != 0;) {
+                        const int direction = std::countr_zero(open);
                         const Cursor start{x, y, stretch.z + (at - stretch.first), at, end};
                         std::uint8_t *m = masks.data();
                         rects->push_back(direction < kPlusY   ? mergeFrom<2, 1>(cells, m, direction, start, &covered)
