@@ -17,6 +17,7 @@ import numpy
 # Debian's numpy has dropped the alias that Blender's glTF importer uses.
 numpy.bool = bool
 
+import bmesh  # noqa: E402
 import bpy  # noqa: E402
 import mathutils  # noqa: E402
 
@@ -123,6 +124,18 @@ def check_faces(name, mesh_object, section):
         fail(f"{name}: the colours' areas are {areas}, not {expected}")
 
 
+def open_edges(mesh_object, distance):
+    """Edges used by an odd number of faces once Blender merges vertices by distance, as
+    its "Merge by Distance" does: a side that passes another face's corner leaves one.
+    Cells that touch along an edge alone give four faces there, which is closed too."""
+    mesh = bmesh.new()
+    mesh.from_mesh(mesh_object.data)
+    bmesh.ops.remove_doubles(mesh, verts=mesh.verts, dist=distance)
+    odd = sum(1 for edge in mesh.edges if len(edge.link_faces) % 2)
+    mesh.free()
+    return odd
+
+
 def empty_scene():
     bpy.ops.wm.read_factory_settings(use_empty=True)
 
@@ -148,6 +161,9 @@ def check_file(model, path, sections):
             for material in obj.data.materials:
                 check_palette_texture(name, material, model["palette"])
             check_faces(name, obj, model["sections"][number - 1])
+            odd = open_edges(obj, 1e-4 * min(placement(model["sections"][number - 1])[1]))
+            if odd:
+                fail(f"{name}: section {number} has {odd} open edges after merging by distance")
         check_place(name, obj, model["sections"][number - 1])
     expected = {number: model["sections"][number - 1]["triangles"] for number in sections}
     for number in sections:
@@ -210,6 +226,9 @@ def check_mesh_file(model, kind):
         if obj.type != "MESH":
             continue
         names.add(obj.name)
+        odd = open_edges(obj, 1e-5)
+        if odd:
+            fail(f"{name}: object {obj.name} has {odd} open edges after merging by distance")
         for polygon in obj.data.polygons:
             if len(polygon.vertices) != 3:
                 fail(f"{name}: a face of {len(polygon.vertices)} corners")
