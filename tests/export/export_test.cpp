@@ -1141,6 +1141,26 @@ TEST(Formats, GlbBinaryChunkOfOneVoxel) {
     EXPECT_EQ(glb.bin, expected);
 }
 
+TEST(TransformWarning, NamesTheSectionInEveryFormat) {
+    // The second section's matrix shears; the first is left as it is. Its
+    // node carries the offset (7.5, -2, 0.25) alone, glTF's (7.5, 0.25, -2).
+    VoxelDescription model = twoSections();
+    model.sections[1].transform = {1, 0.5f, 0, 7.5f, 0, 1, 0, -2, 0, 0, 1, 0.25f};
+    const std::string warning =
+        "Warning: voxel section 2 has a transform that is not a rotation and scale; only its offset is applied\n";
+    for (const char *output : {"out.glb", "out.stl", "out.ply", "out.obj"}) {
+        SCOPED_TRACE(output);
+        const std::vector<std::uint8_t> written = exportedFile(model, {"in.vxl", output}, output, warning);
+        if (std::string(output) != "out.glb") continue;
+        Glb glb = glbtest::readGlb(written);
+        ASSERT_EQ(glb.json["nodes"].size(), 2u);
+        EXPECT_FALSE(glb.json["nodes"][0].has("translation"));
+        EXPECT_EQ(numbersOf(glb.json["nodes"][1], "translation"), (std::vector<double>{7.5, 0.25, -2}));
+        EXPECT_FALSE(glb.json["nodes"][1].has("rotation"));
+        EXPECT_FALSE(glb.json["nodes"][1].has("scale"));
+    }
+}
+
 TEST(Formats, TheTransformIsAppliedAndTheScaleMultipliesEveryPosition) {
     // A quarter turn about z takes (x, y) to (-y, x); the offset (10, 0, 1)
     // then moves it. Scaled by 2, the cell's corners x, y in {-1, 1}, z in
