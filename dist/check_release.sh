@@ -84,7 +84,7 @@ mkdir "$work/sample"
 
 # Every command form, as the demo runs them, more forms, and failures that
 # each program reports in its own words.
-mapfile -t cases < <(grep -v '^#' tests/fixture/sample_commands.txt)
+mapfile -t cases < <(grep -v '^[#[:space:]]' tests/fixture/sample_commands.txt)
 cases+=(
   "zarnic"
   "zarnic -e 3 tank.vxl none.vxl"
@@ -409,7 +409,7 @@ web_files() {
   # The README begins with the command that installs the package, and says
   # which names cannot reach the commands.
   [ "$(grep -m 1 -v '^\(#.*\|```.*\|\)$' "$work/npm-package/package/README.md")" = \
-    "npm install -g ./zarnic-$version.tgz    # the commands zarnic, hvadump and zarnic-export, and their manual pages" ] \
+    "npm install -g --prefix ~/.local ./zarnic-$version.tgz    # zarnic, hvadump and zarnic-export in ~/.local/bin, their pages for man" ] \
     || fail "$name: README.md does not begin with npm install"
   grep -q 'arguments as UTF-8' "$work/npm-package/package/README.md" || fail "$name: README.md does not say that names arrive as UTF-8"
   [ -z "$(relative_links "$work/npm-package/package/README.md")" ] || fail "$name: README.md links to files"
