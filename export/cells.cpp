@@ -4,14 +4,16 @@
 #include <array>
 #include <cstring>
 
-#include "export_messages.h"
 #include "vspan_walk.h"
 
-int readSectionCells(const VoxelDocument *document, std::int32_t section, SectionCells *cells, WalkBudget *left) {
+int readSectionCells(const VoxelDocument *document, std::int32_t section, SectionCells *cells, WalkBudget *left,
+                     CellsRefusal *why) {
+    CellsRefusal unasked;
+    if (!why) why = &unasked;
+    *why = CellsRefusal{};
     SectionRuns runs;
-    DecodeStop stop;
-    WalkResult planned = planSectionRuns(document, section, &runs);
-    if (planned != WalkResult::ok) return failLines(describeSectionRefusal(planned, section, stop));
+    why->walk = planSectionRuns(document, section, &runs);
+    if (why->walk != WalkResult::ok) return 1;
 
     cells->sizeX = runs.sizeX;
     cells->sizeY = runs.sizeY;
@@ -34,7 +36,8 @@ int readSectionCells(const VoxelDocument *document, std::int32_t section, Sectio
     // walk goes on to its end (its own limit bounds it), so that a corrupt
     // section is still named as such.
     std::uint64_t nextColumn = 0;
-    enum class Passed { none, steps, cells, stretches } passed = Passed::none;
+    using Passed = BudgetPassed;
+    Passed passed = Passed::none;
     if (columns > left->steps)
         passed = Passed::steps;
     else
@@ -71,18 +74,9 @@ int readSectionCells(const VoxelDocument *document, std::int32_t section, Sectio
         for (unsigned k = 0; k < count; ++k) colours[k] = entries[2 * k];
         cells->top = std::max(cells->top, static_cast<std::uint32_t>(z + count));
     };
-    WalkResult walked = walkSectionRuns(runs, keep, &stop);
-    if (walked != WalkResult::ok) return failLines(describeSectionRefusal(walked, section, stop));
-    switch (passed) {
-    case Passed::none:
-        break;
-    case Passed::steps:
-        return fail(kExportTooManySteps, static_cast<unsigned long>(kMostSteps));
-    case Passed::cells:
-        return fail(kExportTooManyCells, static_cast<unsigned long>(kMostCells));
-    case Passed::stretches:
-        return fail(kExportTooManyStretches, static_cast<unsigned long>(kMostStretches));
-    }
+    why->walk = walkSectionRuns(runs, keep, &why->stop);
+    why->passed = passed;
+    if (why->walk != WalkResult::ok || passed != Passed::none) return 1;
     const auto stretches = static_cast<std::uint32_t>(cells->runs.size());
     while (nextColumn <= columns) cells->columnRuns[nextColumn++] = stretches;
     cells->runs.push_back(CellRun{0, static_cast<std::uint32_t>(cells->colour.size())});

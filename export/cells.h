@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "document.h"
+#include "vspan_walk.h"
 
 // A stretch of cells one above the other in a column, with no gap between
 // them: the cells from index `first` on, at heights z, z + 1, and so on, up
@@ -55,11 +56,21 @@ struct WalkBudget {
     std::uint64_t steps = kMostSteps, cells = kMostCells, stretches = kMostStretches;
 };
 
+// Why a section's cells were refused: the walk's result and where decoding
+// stopped, or, with the walk's result ok, the budget it would pass.
+enum class BudgetPassed { none, steps, cells, stretches };
+struct CellsRefusal {
+    WalkResult walk = WalkResult::ok;
+    DecodeStop stop;
+    BudgetPassed passed = BudgetPassed::none;
+};
+
 // Decodes section `section` (counting from 1) into `cells`, taking what it
-// walks and keeps from `left`. Yields 0, or 1 after printing the line that
-// refuses it: out of range, the bitmap command's lines for a corrupt
-// section, or the one that names the budget it would pass.
-int readSectionCells(const VoxelDocument *document, std::int32_t section, SectionCells *cells, WalkBudget *left);
+// walks and keeps from `left`. Yields 0, or 1 with the reason in *why (when
+// asked for): out of range, a corrupt section as the bitmap command finds
+// it, or the budget it would pass. Prints nothing.
+int readSectionCells(const VoxelDocument *document, std::int32_t section, SectionCells *cells, WalkBudget *left,
+                     CellsRefusal *why = nullptr);
 
 // Face directions in the section's own axes.
 enum FaceDirection { kPlusX, kMinusX, kPlusY, kMinusY, kPlusZ, kMinusZ };

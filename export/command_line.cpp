@@ -66,7 +66,7 @@ int writeComposed(const char *path, const void *bytes, std::size_t size, const F
     const OutputBlock block{bytes, size};
     const OutputOptions options{input};
     const int written = writeOutputFile(path, &block, 1, &options);
-    if (written == kOutputIsNotOver) return fail(kOutputIsInput, path);
+    if (const char *why = outputRefusalReason(written)) return fail(kOutputRefused, path, why);
     if (written != 0) return fail(kOutputWriteError, path);
     return 0;
 }
@@ -75,7 +75,8 @@ int writeComposed(const char *path, const void *bytes, std::size_t size, const F
 int exportMesh(const VoxelDocument *document, Format format, std::int32_t section, const ExportOptions &options,
                const char *output, const FileIdentity &source) {
     ModelMesh model;
-    if (buildModelMesh(document, section, options, &model) != 0) return 1;
+    ExportReport found;
+    if (buildModelMesh(document, section, options, &model, &found) != 0) return failExport(found);
     printWarnings(model);
     if (format == Format::glb) return exportGlb(document, model, output, source);
     try {

@@ -9,12 +9,61 @@
 #include "cells.h"
 #include "document.h"
 #include "file_identity.h"
+#include "output.h"
 
-// Asks exportGlb for every section; a section number never has this value
-// on the command line, where numbers are digits alone.
+// Asks for every section; a section number never has this value on the
+// command line, where numbers are digits alone.
 constexpr std::int32_t kWholeModel = -1;
 
 struct ModelMesh;
+
+// ---- The files composed in memory, printing nothing: the program writes
+// them through the writer, the library hands them over as they are.
+
+// What stopped an export, if anything.
+enum class ExportStop {
+    none,
+    section,       // a section's cells were refused (ExportReport::cells, ::section)
+    budget,        // the sections would pass a budget of the walk (ExportReport::cells.passed)
+    tooManyFaces,  // more rectangles than kMostFaceRects, or more than the format counts
+    noSections,    // the whole model was asked for, and it has none
+    noMemory,
+    tooFarUp,      // a cell too high for one unit per cell (ExportReport::section, ::height)
+    tooTall,       // .vox: a cell at height 256 or above (ExportReport::section, ::height)
+};
+
+// What an export found for the program to report beyond the model's own
+// warnings: what stopped it, and for .vox the colours merged.
+struct ExportReport {
+    ExportStop stop = ExportStop::none;
+    std::int32_t section = 0;  // the section that stopped it (counting from 1)
+    CellsRefusal cells;
+    long height = 0;
+    bool coloursMerged = false;  // vox: colour `merged` written as `kept`
+    int merged = -1, kept = -1;
+};
+
+// The glTF binary file of the sections in `model`: composed but for its
+// binary chunk, which its producer fills piece by piece, so that no block
+// need hold the whole of a large file. Yields it, or null with
+// report->stop set; free it with releaseGlb.
+struct GlbFile;
+GlbFile *composeGlb(const VoxelDocument *document, const ModelMesh &model, ExportReport *report);
+std::uint64_t glbSize(const GlbFile *file);
+// Hands the whole file over, once, from its first byte (output.h).
+int handOverGlb(void *glbFile, OutputBlock *blocks, int room);
+void releaseGlb(GlbFile *file);
+
+// The .vox file of section `section` (counting from 1) into `file`. Yields
+// true, or false with report->stop set.
+bool composeVox(const VoxelDocument *document, std::int32_t section, std::vector<std::uint8_t> *file,
+                ExportReport *report);
+
+// ---- The program's side: each file written through the writer, and the
+// report printed.
+
+// Prints the reason an export stopped, and yields 1 (0 when nothing stopped it).
+int failExport(const ExportReport &report);
 
 // Writes the glTF binary file of the sections in `model`. Yields 0, or 1
 // after printing why not. The output is created only once the whole file is

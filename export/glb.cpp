@@ -17,7 +17,6 @@
 #include <cstring>
 #include <new>
 
-#include "export_messages.h"
 #include "glb_layout.h"
 #include "output.h"
 
@@ -277,8 +276,108 @@ std::size_t fillBinBlock(GlbStream &s) {
     return used;
 }
 
-int handOverGlb(void *context, OutputBlock *blocks, int room) {
-    GlbStream &s = *static_cast<GlbStream *>(context);
+}  // namespace
+
+struct GlbFile {
+    BinaryLayout bin;
+    std::vector<std::uint8_t> png;
+    std::string json;
+    std::uint8_t head[20], binHead[8];
+    std::uint64_t size = 0;
+    std::uint8_t *block = nullptr;
+    GlbStream stream;
+};
+
+namespace {
+
+// Lays out the binary chunk and composes the JSON: everything of the file
+// but the binary chunk's bytes, which the stream composes as it is handed over.
+bool layOutGlb(const VoxelDocument *document, const std::vector<SectionMesh> &meshes,
+               const std::vector<FaceRect> &rects, GlbFile *file, ExportReport *report) {
+    // The largest polygon must fit in a block: a side holds at most one
+    // point a plane, and there are at most 2^32 planes along z, so a model
+    // may ask for more than the block; it is refused as too large.
+    for (const SectionMesh &mesh : meshes)
+        for (std::size_t r = 0; r < mesh.rectCount; ++r)
+            if (24 * polygonSize(mesh.sides, r) > kBinBlockSize) {
+                report->stop = ExportStop::tooManyFaces;
+                return false;
+            }
+    BinaryLayout &bin = file->bin;
+    bin.meshes.reserve(meshes.size());
+    bin.size = 0;
+    for (const SectionMesh &mesh : meshes) {
+        if (mesh.rectCount == 0) continue;
+        bin.meshes.push_back(layOut(mesh, rects.data() + mesh.firstRect, bin.size));
+        const MeshLayout &layout = bin.meshes.back();
+        bin.size = roundUp4(layout.indicesAt + layout.indexBytes);
+    }
+    bin.pngAt = bin.size;
+    if (!bin.meshes.empty()) {
+        file->png = palettePng(*document->palette);
+        bin.size = roundUp4(bin.pngAt + file->png.size());
+    }
+    bin.pngSize = file->png.size();
+
+    if (bin.size > 0) {
+        file->block = static_cast<std::uint8_t *>(allocateForWriting(kBinBlockSize));
+        if (!file->block) {
+            report->stop = ExportStop::noMemory;
+            return false;
+        }
+    }
+    file->json = glbJson(meshes, bin);
+
+    // The file: a 12-byte header, the JSON chunk, and the binary chunk
+    // where there is one.
+    file->size = 12 + 8 + file->json.size() + (bin.size > 0 ? 8 + bin.size : 0);
+    if (file->size > 0xFFFFFFFFull) {
+        report->stop = ExportStop::tooManyFaces;
+        return false;
+    }
+    std::memcpy(file->head, "glTF", 4);
+    putLe32(file->head + 4, 2);
+    putLe32(file->head + 8, static_cast<std::uint32_t>(file->size));
+    putLe32(file->head + 12, static_cast<std::uint32_t>(file->json.size()));
+    std::memcpy(file->head + 16, "JSON", 4);
+    putLe32(file->binHead, static_cast<std::uint32_t>(bin.size));
+    std::memcpy(file->binHead + 4, "BIN\0", 4);
+    file->stream = GlbStream{&bin,
+                             rects.data(),
+                             &file->png,
+                             {{file->head, sizeof file->head}, {file->json.data(), file->json.size()}, {file->binHead, 8}},
+                             bin.size > 0 ? 3 : 2,
+                             0,
+                             file->block,
+                             0,
+                             kPositions,
+                             0,
+                             0,
+                             bin.size == 0,
+                             normalBytes(),
+                             FacePolygon{}};
+    return true;
+}
+
+}  // namespace
+
+GlbFile *composeGlb(const VoxelDocument *document, const ModelMesh &model, ExportReport *report) {
+    *report = ExportReport{};
+    GlbFile *file = nullptr;
+    try {
+        file = new GlbFile;
+        if (layOutGlb(document, model.sections, model.rects, file, report)) return file;
+    } catch (const std::bad_alloc &) {
+        report->stop = ExportStop::noMemory;
+    }
+    releaseGlb(file);
+    return nullptr;
+}
+
+std::uint64_t glbSize(const GlbFile *file) { return file->size; }
+
+int handOverGlb(void *glbFile, OutputBlock *blocks, int room) {
+    GlbStream &s = static_cast<GlbFile *>(glbFile)->stream;
     if (s.leadGiven < s.leadCount) {
         int given = 0;
         while (given < room && s.leadGiven < s.leadCount) blocks[given++] = s.lead[s.leadGiven++];
@@ -290,78 +389,8 @@ int handOverGlb(void *context, OutputBlock *blocks, int room) {
     return 1;
 }
 
-// Lays out the binary chunk, composes the JSON, and writes the whole file.
-int writeGlb(const VoxelDocument *document, const std::vector<SectionMesh> &meshes,
-             const std::vector<FaceRect> &rects, const char *outputPath, const FileIdentity &input) {
-    // The largest polygon must fit in a block: a side holds at most one
-    // point a plane, and there are at most 2^32 planes along z, so a model
-    // may ask for more than the block; it is refused as too large.
-    for (const SectionMesh &mesh : meshes)
-        for (std::size_t r = 0; r < mesh.rectCount; ++r)
-            if (24 * polygonSize(mesh.sides, r) > kBinBlockSize)
-                return fail(kExportTooManyFaces, static_cast<unsigned long>(kMostFaceRects));
-    BinaryLayout bin;
-    bin.meshes.reserve(meshes.size());
-    bin.size = 0;
-    for (const SectionMesh &mesh : meshes) {
-        if (mesh.rectCount == 0) continue;
-        bin.meshes.push_back(layOut(mesh, rects.data() + mesh.firstRect, bin.size));
-        const MeshLayout &layout = bin.meshes.back();
-        bin.size = roundUp4(layout.indicesAt + layout.indexBytes);
-    }
-    std::vector<std::uint8_t> png;
-    bin.pngAt = bin.size;
-    if (!bin.meshes.empty()) {
-        png = palettePng(*document->palette);
-        bin.size = roundUp4(bin.pngAt + png.size());
-    }
-    bin.pngSize = png.size();
-
-    std::uint8_t *block = nullptr;
-    if (bin.size > 0) {
-        block = static_cast<std::uint8_t *>(allocateForWriting(kBinBlockSize));
-        if (!block) return fail(kExportNoMemory);
-    }
-    const std::string json = glbJson(meshes, bin);
-
-    // The file: a 12-byte header, the JSON chunk, and the binary chunk
-    // where there is one.
-    const std::uint64_t total = 12 + 8 + json.size() + (bin.size > 0 ? 8 + bin.size : 0);
-    int status = 0;
-    if (total > 0xFFFFFFFFull) {
-        status = fail(kExportTooManyFaces, static_cast<unsigned long>(kMostFaceRects));
-    } else {
-        std::uint8_t head[20], binHead[8];
-        std::memcpy(head, "glTF", 4);
-        putLe32(head + 4, 2);
-        putLe32(head + 8, static_cast<std::uint32_t>(total));
-        putLe32(head + 12, static_cast<std::uint32_t>(json.size()));
-        std::memcpy(head + 16, "JSON", 4);
-        putLe32(binHead, static_cast<std::uint32_t>(bin.size));
-        std::memcpy(binHead + 4, "BIN\0", 4);
-        GlbStream stream{&bin, rects.data(), &png, {{head, sizeof head}, {json.data(), json.size()}, {binHead, 8}},
-                         bin.size > 0 ? 3 : 2, 0, block, 0, kPositions, 0, 0, bin.size == 0,
-                         normalBytes(), FacePolygon{}};
-        // As with the bitmap: whatever name leads to the input, it is not
-        // written over.
-        const OutputOptions options{input};
-        const int written = writeOutputFileFrom(outputPath, handOverGlb, &stream, &options);
-        if (written == kOutputIsNotOver)
-            status = fail(kOutputIsInput, outputPath);
-        else if (written != 0)
-            status = fail(kOutputWriteError, outputPath);
-    }
-    std::free(block);
-    return status;
-}
-
-}  // namespace
-
-int exportGlb(const VoxelDocument *document, const ModelMesh &model, const char *outputPath,
-              const FileIdentity &input) {
-    try {
-        return writeGlb(document, model.sections, model.rects, outputPath, input);
-    } catch (const std::bad_alloc &) {
-        return fail(kExportNoMemory);
-    }
+void releaseGlb(GlbFile *file) {
+    if (!file) return;
+    std::free(file->block);
+    delete file;
 }

@@ -6,7 +6,6 @@
 #include <limits>
 #include <new>
 
-#include "export_messages.h"
 
 namespace {
 
@@ -90,7 +89,13 @@ SectionTransform usableTransform(const SectionFooter &footer, double scale, doub
 }
 
 int buildSections(const VoxelDocument *document, std::int32_t first, std::int32_t last, const ExportOptions &options,
-                  ModelMesh *model);
+                  ModelMesh *model, ExportReport *report);
+
+// Notes what stopped the build, and yields 1.
+int stopped(ExportReport *report, ExportStop stop) {
+    report->stop = stop;
+    return 1;
+}
 
 bool mirrors(const SectionTransform &t) {
     const double (*m)[3] = t.linear;
@@ -101,38 +106,43 @@ bool mirrors(const SectionTransform &t) {
 }
 
 int buildModelMesh(const VoxelDocument *document, std::int32_t section, const ExportOptions &options,
-                   ModelMesh *model) {
+                   ModelMesh *model, ExportReport *report) {
+    *report = ExportReport{};
     const std::int32_t sectionCount = document->header->sectionCount.get();
     std::int32_t first = section, last = section;
     if (section == kWholeModel) {
-        if (sectionCount < 1) return fail(kExportNoSections);
+        if (sectionCount < 1) return stopped(report, ExportStop::noSections);
         first = 1;
         last = sectionCount;
     }
     try {
-        return buildSections(document, first, last, options, model);
+        return buildSections(document, first, last, options, model, report);
     } catch (const std::bad_alloc &) {
         // The containers of the cells and faces are the one place that can
         // run out; their limits keep that far away for any file.
-        return fail(kExportNoMemory);
+        return stopped(report, ExportStop::noMemory);
     }
 }
 
 int buildSections(const VoxelDocument *document, std::int32_t first, std::int32_t last, const ExportOptions &options,
-                  ModelMesh *model) {
+                  ModelMesh *model, ExportReport *report) {
     WalkBudget left;
     std::uint64_t rectsLeft = kMostFaceRects;
     SectionCells cells;
     for (std::int32_t number = first; number <= last; ++number) {
-        if (readSectionCells(document, number, &cells, &left) != 0) return 1;
+        report->section = number;
+        if (readSectionCells(document, number, &cells, &left, &report->cells) != 0)
+            return stopped(report, report->cells.walk == WalkResult::ok ? ExportStop::budget : ExportStop::section);
         model->sections.emplace_back();
         SectionMesh &mesh = model->sections.back();
         mesh.number = number;
         mesh.footer = sectionFooterAt(document, number - 1);  // the walk has found it there
         mesh.header = sectionHeaderAt(document, number - 1);
         mesh.placement = scaledPlacement(*mesh.footer, cells, options.scale);
-        if (!mesh.placement.placeable)
-            return fail(kExportTooFarUp, static_cast<long>(number), static_cast<long>(cells.top - 1));
+        if (!mesh.placement.placeable) {
+            report->height = static_cast<long>(cells.top - 1);
+            return stopped(report, ExportStop::tooFarUp);
+        }
         if (!mesh.placement.usable) model->warnings.push_back({ExportWarning::boundsUnusable, number});
         int usedWhole = 2;
         if (options.byTransform) {
@@ -145,22 +155,10 @@ int buildSections(const VoxelDocument *document, std::int32_t first, std::int32_
         if (usedWhole == 0) model->warnings.push_back({ExportWarning::offsetUnusable, number});
         if (cells.colour.empty()) model->warnings.push_back({ExportWarning::noCells, number});
         mesh.firstRect = model->rects.size();
-        if (!mergeSectionFaces(cells, &model->rects, &rectsLeft))
-            return fail(kExportTooManyFaces, static_cast<unsigned long>(kMostFaceRects));
+        if (!mergeSectionFaces(cells, &model->rects, &rectsLeft)) return stopped(report, ExportStop::tooManyFaces);
         mesh.rectCount = model->rects.size() - mesh.firstRect;
         findSidePoints(model->rects.data() + mesh.firstRect, mesh.rectCount, &mesh.sides);
     }
     return 0;
 }
 
-void printWarnings(const ModelMesh &model) {
-    for (const SectionWarning &w : model.warnings) {
-        const long number = w.section;
-        switch (w.warning) {
-            case ExportWarning::boundsUnusable: fail(kExportBoundsUnusable, number); break;
-            case ExportWarning::transformUnusable: fail(kExportTransformUnusable, number); break;
-            case ExportWarning::offsetUnusable: fail(kExportOffsetUnusable, number); break;
-            case ExportWarning::noCells: fail(kExportSectionEmpty, number); break;
-        }
-    }
-}

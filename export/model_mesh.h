@@ -47,16 +47,18 @@ struct ModelMesh {
     std::vector<SectionWarning> warnings;  // in the order of the sections
 };
 
-// Prints the model's warnings on standard error.
+// Prints the model's warnings on standard error (the program's side,
+// export_files.cpp).
 void printWarnings(const ModelMesh &model);
 
 // Builds the mesh of section `section` (counting from 1), or of every
-// section for kWholeModel. Yields 0, or 1 after printing why not; notes a
+// section for kWholeModel. Yields 0, or 1 with report->stop set; notes a
 // warning for each section that its bounds cannot place, whose transform
-// cannot be applied whole, or that has no cells, printed only once the
-// whole model is built: a model refused is refused in one message.
+// cannot be applied whole, or that has no cells, for the program to print
+// once the whole model is built: a model refused is refused in one message.
+// Prints nothing.
 int buildModelMesh(const VoxelDocument *document, std::int32_t section, const ExportOptions &options,
-                   ModelMesh *model);
+                   ModelMesh *model, ExportReport *report);
 
 // The transform that can be applied, as buildModelMesh decides it: the whole
 // matrix where it is finite and a rotation with a scale along each axis

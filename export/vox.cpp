@@ -7,9 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "export_messages.h"
 #include "formats.h"
-#include "output.h"
 
 namespace {
 
@@ -65,18 +63,27 @@ VoxColours voxColours(const Palette &palette, const SectionCells &cells) {
     return colours;
 }
 
-int exportVox(const VoxelDocument *document, std::int32_t section, const char *outputPath,
-              const FileIdentity &input) {
+bool composeVox(const VoxelDocument *document, std::int32_t section, std::vector<std::uint8_t> *out,
+                ExportReport *report) {
+    *report = ExportReport{};
+    report->section = section;
     try {
         SectionCells cells;
         WalkBudget left;
-        if (readSectionCells(document, section, &cells, &left) != 0) return 1;
-        if (cells.top > kVoxMostCells)
-            return fail(kVoxTooTall, static_cast<long>(section), static_cast<long>(cells.top - 1));
+        if (readSectionCells(document, section, &cells, &left, &report->cells) != 0) {
+            report->stop = report->cells.walk == WalkResult::ok ? ExportStop::budget : ExportStop::section;
+            return false;
+        }
+        if (cells.top > kVoxMostCells) {
+            report->stop = ExportStop::tooTall;
+            report->height = static_cast<long>(cells.top - 1);
+            return false;
+        }
 
         const VoxColours colours = voxColours(*document->palette, cells);
-        if (colours.mergedAny) fail(kVoxColoursMerged, static_cast<long>(section), colours.merged, colours.kept);
-
+        report->coloursMerged = colours.mergedAny;
+        report->merged = colours.merged;
+        report->kept = colours.kept;
         // An empty axis still gets one cell: a model of no size is not one.
         auto atLeastOne = [](std::uint32_t size) { return size > 0 ? size : 1u; };
         const std::uint32_t sizes[3] = {atLeastOne(cells.sizeX), atLeastOne(cells.sizeY),
@@ -84,7 +91,8 @@ int exportVox(const VoxelDocument *document, std::int32_t section, const char *o
         const auto count = static_cast<std::uint32_t>(cells.colour.size());
         const std::uint32_t sizeBytes = 12 + 12, cellBytes = 12 + 4 + 4 * count, paletteBytes = 12 + 1024;
 
-        std::vector<std::uint8_t> file;
+        std::vector<std::uint8_t> &file = *out;
+        file.clear();
         file.reserve(8 + 12 + sizeBytes + cellBytes + paletteBytes);
         file.insert(file.end(), {'V', 'O', 'X', ' '});
         putLe32(file, 150);
@@ -119,13 +127,9 @@ int exportVox(const VoxelDocument *document, std::int32_t section, const char *o
         }
         file.insert(file.end(), rgba, rgba + sizeof rgba);
 
-        const OutputBlock block{file.data(), file.size()};
-        const OutputOptions options{input};
-        const int written = writeOutputFile(outputPath, &block, 1, &options);
-        if (written == kOutputIsNotOver) return fail(kOutputIsInput, outputPath);
-        if (written != 0) return fail(kOutputWriteError, outputPath);
-        return 0;
+        return true;
     } catch (const std::bad_alloc &) {
-        return fail(kExportNoMemory);
+        report->stop = ExportStop::noMemory;
+        return false;
     }
 }

@@ -262,6 +262,15 @@ std::vector<Seed> exportHangs() {
     return seeds;
 }
 
+// The same inputs for the C interface, which takes the whole file and walks
+// every section (the first few alone, each in every format) and the whole model.
+std::vector<Seed> libraryHangs() {
+    return {{"columns-sharing-all-runs", columnsSharingAllRuns()},
+            {"empty-runs-in-every-section",
+             fixture::sectionsSharingEmptyRunsFile(fixture::kEmptyRunsSections, fixture::kEmptyRunsPerColumn)},
+            {"one-voxel-runs-in-every-column", fixture::oneVoxelRunsInEveryColumnFile()}};
+}
+
 // Bytes 0 to 3: the factor's float32 bits.
 std::vector<Seed> rescaleSeeds() {
     std::vector<Seed> seeds;
@@ -380,6 +389,13 @@ bool seedsMatch(const fs::path &folder, const std::vector<Seed> &seeds) {
     return same;
 }
 
+// The C interface reads each input both as a model and as an animation.
+std::vector<Seed> librarySeeds() {
+    std::vector<Seed> seeds = voxelShapes();
+    for (Seed &seed : hvaSeeds()) seeds.push_back({"hva-" + seed.name, seed.bytes});
+    return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -399,8 +415,10 @@ int main(int argc, char **argv) {
         {corpus / "voxel_join", joinSeeds()},
         {corpus / "voxel_export", sectionSeeds()},
         {corpus / "hva_report", hvaSeeds()},
+        {corpus / "library", librarySeeds()},
         {hangs / "voxel_bitmap", bitmapHangs()},
         {hangs / "voxel_export", exportHangs()},
+        {hangs / "library", libraryHangs()},
     };
     if (check) {
         bool same = true;

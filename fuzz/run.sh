@@ -40,7 +40,7 @@ while [ $# -gt 0 ]; do
 done
 [ "$runs" -ne 0 ] || runs=-1  # libFuzzer's word for no limit
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(voxel_report voxel_bitmap voxel_extract voxel_rescale voxel_join voxel_export hva_report)
+  targets=(voxel_report voxel_bitmap voxel_extract voxel_rescale voxel_join voxel_export hva_report library)
 fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -8,9 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "bitmap.h"
 #include "document.h"
+#include "baked.h"
+#include "formats.h"
+#include "model_mesh.h"
 #include "hva_format.h"
 #include "vspan_walk.h"
 
@@ -80,6 +84,111 @@ int writePicture(const VoxelDocument *document, std::int32_t section, zarnic_buf
     return ZARNIC_OK;
 }
 
+int codeOfReport(const ExportReport &report) {
+    switch (report.stop) {
+    case ExportStop::none:
+        return ZARNIC_OK;
+    case ExportStop::section:
+        return codeOfWalk(report.cells.walk);
+    case ExportStop::budget:
+        return ZARNIC_ERROR_TOO_MANY_CELLS;
+    case ExportStop::tooManyFaces:
+        return ZARNIC_ERROR_TOO_MANY_FACES;
+    case ExportStop::noSections:
+        return ZARNIC_ERROR_NO_SECTIONS;
+    case ExportStop::noMemory:
+        break;
+    case ExportStop::tooFarUp:
+    case ExportStop::tooTall:
+        return ZARNIC_ERROR_TOO_TALL;
+    }
+    return ZARNIC_ERROR_NO_MEMORY;
+}
+
+// Bytes handed over in a block of their own.
+int handOver(const std::uint8_t *bytes, std::size_t size, zarnic_buffer *out) {
+    std::uint8_t *copy = static_cast<std::uint8_t *>(std::malloc(size > 0 ? size : 1));
+    if (!copy) return ZARNIC_ERROR_NO_MEMORY;
+    if (size > 0) std::memcpy(copy, bytes, size);
+    out->bytes = copy;
+    out->size = size;
+    return ZARNIC_OK;
+}
+
+// The glTF file as the program's writer would receive it, gathered in one block.
+int writeGlbFile(const VoxelDocument *document, const ModelMesh &model, zarnic_buffer *out) {
+    ExportReport report;
+    GlbFile *file = composeGlb(document, model, &report);
+    if (!file) return codeOfReport(report);
+    const std::uint64_t size = glbSize(file);
+    std::uint8_t *bytes = size <= SIZE_MAX ? static_cast<std::uint8_t *>(std::malloc(static_cast<std::size_t>(size)))
+                                           : nullptr;
+    std::uint64_t filled = 0;
+    bool whole = bytes != nullptr;
+    OutputBlock blocks[16];
+    while (whole) {
+        const int given = handOverGlb(file, blocks, 16);
+        if (given <= 0) {
+            whole = given == 0 && filled == size;
+            break;
+        }
+        for (int i = 0; i < given && whole; ++i) {
+            whole = blocks[i].size <= size - filled;
+            if (whole) std::memcpy(bytes + filled, blocks[i].bytes, static_cast<std::size_t>(blocks[i].size));
+            filled += blocks[i].size;
+        }
+    }
+    releaseGlb(file);
+    if (!whole) {
+        std::free(bytes);
+        return ZARNIC_ERROR_NO_MEMORY;
+    }
+    out->bytes = bytes;
+    out->size = static_cast<std::size_t>(size);
+    return ZARNIC_OK;
+}
+
+int writeVoxFile(const VoxelDocument *document, std::int32_t section, zarnic_buffer *out) {
+    ExportReport report;
+    std::vector<std::uint8_t> file;
+    if (!composeVox(document, section, &file, &report)) return codeOfReport(report);
+    return handOver(file.data(), file.size(), out);
+}
+
+enum class Format { bmp, vox, glb, stl, ply, unknown };
+
+Format formatNamed(const char *name) {
+    const char *const names[] = {"bmp", "vox", "glb", "stl", "ply"};
+    for (int i = 0; i < 5; ++i)
+        if (std::strcmp(name, names[i]) == 0) return static_cast<Format>(i);
+    return Format::unknown;
+}
+
+// The formats made from the merged faces, with the command line's defaults:
+// placed by each section's transform, at scale 1.
+int writeMeshFile(const VoxelDocument *document, std::int32_t section, Format format, zarnic_buffer *out) {
+    ModelMesh model;
+    ExportReport report;
+    if (buildModelMesh(document, section, ExportOptions{}, &model, &report) != 0) return codeOfReport(report);
+    if (format == Format::glb) return writeGlbFile(document, model, out);
+    std::vector<std::uint8_t> bytes;
+    const bool fits = format == Format::stl ? stlBytes(model, &bytes) : plyBytes(model, *document->palette, &bytes);
+    if (!fits) return ZARNIC_ERROR_TOO_MANY_FACES;
+    return handOver(bytes.data(), bytes.size(), out);
+}
+
+int writeFormat(const zarnic_model *model, int index, const char *name, zarnic_buffer *out) {
+    const Format format = formatNamed(name);
+    if (format == Format::unknown) return ZARNIC_ERROR_UNKNOWN_FORMAT;
+    // The picture and .vox hold one section; the others the whole model too.
+    const bool wholeModel = index == -1 && format != Format::bmp && format != Format::vox;
+    const std::int32_t number = wholeModel ? kWholeModel : sectionNumber(model, index);
+    if (number == 0) return ZARNIC_ERROR_OUT_OF_RANGE;
+    if (format == Format::bmp) return writePicture(model->document, number, out);
+    if (format == Format::vox) return writeVoxFile(model->document, number, out);
+    return writeMeshFile(model->document, number, format, out);
+}
+
 }  // namespace
 
 extern "C" {
@@ -117,9 +226,9 @@ const char *zarnic_message(int code) {
     case ZARNIC_ERROR_SECTION_CORRUPT: return "Voxel section lies outside the file - corrupt file?";
     case ZARNIC_ERROR_STREAM_CORRUPT: return "Error decoding voxel stream - corrupt file?";
     case ZARNIC_ERROR_COLUMNS_OVERLAP: return "Voxel section repeats its vspan data too often - corrupt file?";
-    case ZARNIC_ERROR_UNKNOWN_FORMAT: return "The format must be bmp, glb or vox";
+    case ZARNIC_ERROR_UNKNOWN_FORMAT: return "The format must be bmp, glb, vox, stl or ply";
     case ZARNIC_ERROR_NO_SECTIONS: return "The voxel model has no sections";
-    case ZARNIC_ERROR_TOO_MANY_CELLS: return "The voxel sections hold more than 16581375 cells - corrupt file?";
+    case ZARNIC_ERROR_TOO_MANY_CELLS: return "The voxel sections hold more cells than any model - corrupt file?";
     case ZARNIC_ERROR_TOO_MANY_FACES: return "The model would need more than 4194304 faces - corrupt file?";
     case ZARNIC_ERROR_TOO_TALL: return "Voxel section has a voxel higher than the format holds";
     case ZARNIC_ERROR_INVALID_ARGUMENT: return "A required argument is missing";
@@ -197,10 +306,11 @@ int zarnic_write(const zarnic_model *model, int index, const char *format, zarni
     if (!out) return ZARNIC_ERROR_INVALID_ARGUMENT;
     emptyBuffer(out);
     if (!model || !format) return ZARNIC_ERROR_INVALID_ARGUMENT;
-    if (std::strcmp(format, "bmp") != 0) return ZARNIC_ERROR_UNKNOWN_FORMAT;
-    const std::int32_t number = sectionNumber(model, index);
-    if (number == 0) return ZARNIC_ERROR_OUT_OF_RANGE;
-    return writePicture(model->document, number, out);
+    try {
+        return writeFormat(model, index, format, out);
+    } catch (const std::bad_alloc &) {
+        return ZARNIC_ERROR_NO_MEMORY;
+    }
 }
 
 void zarnic_buffer_free(zarnic_buffer *buffer) {

@@ -43,7 +43,7 @@ enum {
     ZARNIC_ERROR_COLUMNS_OVERLAP = 6,   /* the columns repeat the same data far too often */
     ZARNIC_ERROR_UNKNOWN_FORMAT = 7,    /* zarnic_write knows no such format */
     ZARNIC_ERROR_NO_SECTIONS = 8,       /* the whole model was asked for, and it has no sections */
-    ZARNIC_ERROR_TOO_MANY_CELLS = 9,    /* more cells than any real model holds */
+    ZARNIC_ERROR_TOO_MANY_CELLS = 9,    /* more cells, or more work to find them, than any real model takes */
     ZARNIC_ERROR_TOO_MANY_FACES = 10,   /* more faces than any real model needs */
     ZARNIC_ERROR_TOO_TALL = 11,         /* a cell lies higher than the format can hold */
     ZARNIC_ERROR_INVALID_ARGUMENT = 12, /* a null pointer where one is needed */
@@ -112,14 +112,17 @@ ZARNIC_API int zarnic_cells(const zarnic_model *model, int index,
 ZARNIC_API const unsigned char *zarnic_palette(const zarnic_model *model);
 
 /* Writes section `index`, or with -1 the whole model where the format holds
- * one, as a file in memory: "bmp" (the picture zarnic -b draws), "glb"
- * (glTF binary) or "vox", byte for byte what the programs write for the
- * same command. On success *out holds the bytes, to be freed with
+ * one, as a file in memory: "bmp" (the picture zarnic -b draws, one
+ * section), "vox" (one section), "glb" (glTF binary), "stl" (binary STL) or
+ * "ply" (binary PLY), byte for byte what the programs write for the same
+ * command (zarnic-export without options: each section placed by its
+ * transform, at scale 1). On success *out holds the bytes, to be freed with
  * zarnic_buffer_free; on failure it is empty. Yields 0 or a code: a corrupt
  * section's, ZARNIC_ERROR_UNKNOWN_FORMAT, _OUT_OF_RANGE (-1 for a format of
  * one section), _NO_SECTIONS, _NO_MEMORY, _TOO_MANY_CELLS, _TOO_MANY_FACES,
  * _TOO_TALL. Warnings the programs print (a section placed one unit per
- * cell, colours merged for .vox) do not stop the write. */
+ * cell, a section without cells, colours merged for .vox) do not stop the
+ * write and are not reported. */
 ZARNIC_API int zarnic_write(const zarnic_model *model, int index, const char *format, zarnic_buffer *out);
 
 /* Frees the bytes and empties the buffer; an empty or null buffer is ignored. */

@@ -22,6 +22,11 @@
 #include <vector>
 
 #include <fcntl.h>
+// The folder's append-only flag, asked of the file system.
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 
 #include "output_seam.h"
 #include "temporary_file.h"
@@ -70,6 +75,47 @@ bool nameHoldsNotOver(int folder, const std::string &name, const Content &conten
     return fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && isNotOver(content, st);
 }
 
+// ---- What a folder allows
+
+// A folder marked append-only (chattr +a) lets a file be created in it, but
+// never renamed or removed: a temporary file would stay there for good. It is
+// asked before anything is created. statx tells without reading the folder;
+// where it cannot, the flags are read from the folder opened for reading.
+// Where neither can tell, the folder is taken as a plain one.
+bool folderIsAppendOnly(int folder) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#ifdef STATX_ATTR_APPEND
+    struct statx about;
+    if (statx(folder, "", AT_EMPTY_PATH, 0, &about) == 0 && (about.stx_attributes_mask & STATX_ATTR_APPEND))
+        return (about.stx_attributes & STATX_ATTR_APPEND) != 0;
+#endif
+    int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool appendOnly = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL);
+    close(fd);
+    return appendOnly;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
+// In a folder that others may write to, whose sticky bit keeps them from
+// removing each other's files (/tmp), a file or a pipe put there by another
+// user is a trap: replaced, the new file would still be theirs, and a pipe
+// would hand them the output. The kernel refuses such a file to a shell's
+// redirection where fs.protected_regular and fs.protected_fifos are set; the
+// writer refuses it whatever they are set to, by the same rule: only a file
+// of our own, or of the folder's owner, is written there.
+bool plantedByAnother(int folder, const struct stat &file) {
+    if (!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) return false;
+    struct stat shared;
+    if (fstat(folder, &shared) != 0) return true;
+    if (!(shared.st_mode & S_ISVTX) || !(shared.st_mode & (S_IWGRP | S_IWOTH))) return false;
+    return file.st_uid != geteuid() && file.st_uid != shared.st_uid;
+}
+
 // ---- The old file, and what the new one keeps of it
 
 // The old file, held open so that what the new file keeps comes from the
@@ -94,6 +140,10 @@ ssize_t getAttribute(const OldFile &old, const char *name, void *value, std::siz
 int setAttribute(int fd, const char *name, const std::vector<char> &value) {
     return fsetxattr(fd, name, value.data(), value.size(), 0);
 }
+
+ssize_t listAttributesOf(int fd, char *list, std::size_t size) { return flistxattr(fd, list, size); }
+
+int removeAttribute(int fd, const char *name) { return fremovexattr(fd, name); }
 #else
 ssize_t listAttributes(const OldFile &, char *, std::size_t) {
     errno = ENOTSUP;
@@ -106,6 +156,16 @@ ssize_t getAttribute(const OldFile &, const char *, void *, std::size_t) {
 }
 
 int setAttribute(int, const char *, const std::vector<char> &) {
+    errno = ENOTSUP;
+    return -1;
+}
+
+ssize_t listAttributesOf(int, char *, std::size_t) {
+    errno = ENOTSUP;
+    return -1;
+}
+
+int removeAttribute(int, const char *) {
     errno = ENOTSUP;
     return -1;
 }
@@ -130,6 +190,13 @@ bool readGrowing(Read read, std::vector<char> *into, bool *unsupported) {
 }
 
 bool startsWith(const char *text, const char *prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+// Whether a list of attribute names, each ended by a zero byte, holds `name`.
+bool hasName(const std::vector<char> &names, const char *name) {
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1)
+        if (std::strcmp(names.data() + at, name) == 0) return true;
+    return false;
+}
 
 // Every extended attribute passes on, the access list (system.posix_acl_*)
 // included: without it the mode's group bits, which are then the list's
@@ -162,6 +229,27 @@ bool copyAttributes(const OldFile &old, int to) {
     return true;
 }
 
+// The new file may have been given attributes the old one lacked: above all
+// the access list that the folder's default list hands every file created
+// in it, which could grant a named user what the old file granted no one.
+// They go, as they would with the old file written in place; the security
+// namespace is the system's own (a label it gives every new file) and stays.
+bool removeAttributesNotKept(const OldFile &old, int to) {
+    std::vector<char> oldNames, newNames;
+    bool unsupported = false;
+    auto listNew = [&](char *into, std::size_t size) { return listAttributesOf(to, into, size); };
+    if (!readGrowing(listNew, &newNames, &unsupported)) return unsupported;
+    auto listOld = [&](char *into, std::size_t size) { return listAttributes(old, into, size); };
+    unsupported = false;
+    if (!readGrowing(listOld, &oldNames, &unsupported) && !unsupported) return false;
+    for (std::size_t at = 0; at < newNames.size(); at += std::strlen(newNames.data() + at) + 1) {
+        const char *name = newNames.data() + at;
+        if (startsWith(name, "security.") || hasName(oldNames, name)) continue;
+        if (removeAttribute(to, name) != 0 && errno != ENODATA) return false;
+    }
+    return true;
+}
+
 // The replacement keeps the old file's owner and group where the kernel lets
 // us (as root), and otherwise at least the group where we belong to it. A
 // set-user-id or set-group-id bit passes on only with the owner and group
@@ -172,7 +260,7 @@ bool keepOwnerAttributesAndMode(int fd, const OldFile &old) {
     if (fchown(fd, existing.st_uid, existing.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0) {
         // The new file stays in the group that it was created in.
     }
-    if (!copyAttributes(old, fd)) return false;
+    if (!copyAttributes(old, fd) || !removeAttributesNotKept(old, fd)) return false;
     struct stat now;
     if (fstat(fd, &now) != 0) return false;
     mode_t mode = existing.st_mode & 07777;
@@ -186,6 +274,7 @@ bool keepOwnerAttributesAndMode(int fd, const OldFile &old) {
 // Writes the content to a temporary file in `folder` and renames it over
 // `name`; `old` is the file replaced, or null for a new one.
 int replaceFile(int folder, const std::string &name, const OldFile *old, const Content &content) {
+    if (folderIsAppendOnly(folder)) return kOutputAppendOnly;
     // A replacement starts readable by us alone and takes the old file's
     // mode once written; a new file starts with the mode it keeps.
     int fd = createTemporaryFile(folder, name.c_str(), old ? 0600 : 0666);
@@ -231,6 +320,8 @@ int replaceExisting(int folder, const std::string &name, const struct stat &foun
         status = kRefused;
     } else if (isNotOver(content, old.st)) {
         status = kOutputIsNotOver;
+    } else if (plantedByAnother(folder, old.st)) {
+        status = kOutputPlanted;
     } else if (old.st.st_nlink == 0) {
         status = viaLink ? kRefused : kChanged;
     } else if (faccessat(folder, name.c_str(), W_OK, 0) != 0) {
@@ -245,10 +336,26 @@ int replaceExisting(int folder, const std::string &name, const struct stat &foun
     return status;
 }
 
+// Opens what is there for writing, without waiting: the open of a pipe that
+// nothing reads would hold the program for ever, and fails at once instead
+// (ENXIO). Once open, writes wait for the reader as they should.
+int openWithoutWaiting(int at, const char *path, int flags) {
+    int fd = openat(at, path, flags | O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int now = fcntl(fd, F_GETFL);
+    if (now == -1 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) == -1) {
+        close(fd);
+        errno = EIO;
+        return -1;
+    }
+    return fd;
+}
+
 // Writes into what is already there, a device, a pipe or a file that has no
-// name left, as long as what opens is the thing examined.
+// name left, as long as what opens is the thing examined. `fd` comes
+// straight from openWithoutWaiting, its errno with it.
 int writeDirectly(int fd, const struct stat &examined, bool truncate, const Content &content) {
-    if (fd < 0) return kRefused;
+    if (fd < 0) return errno == ENXIO ? kOutputNoReader : kRefused;
     struct stat opened;
     bool ok = fstat(fd, &opened) == 0 && sameFile(opened, examined);
     if (ok && isNotOver(content, opened)) {
@@ -261,21 +368,19 @@ int writeDirectly(int fd, const struct stat &examined, bool truncate, const Cont
     return ok ? kWritten : kRefused;
 }
 
-// The descriptor of the standard stream that already writes to this file,
-// or -1. An output named /dev/stdout, say, is written through that stream's
-// own descriptor, so that what the stream prints afterwards follows it, and
-// a log that standard error appends to is appended to, not replaced. A
-// regular file that standard output writes to is replaced all the same:
-// written through the descriptor, it would keep the old file's tail after
-// the new content and the success line. The success line is printed once
-// the new file is in place, and goes to the old one.
+// The descriptor of the standard stream that already writes to this pipe,
+// terminal or device, or -1. An output named /dev/stdout, say, is written
+// through that stream's own descriptor, so that what the stream prints
+// afterwards follows it. A regular file that either stream writes to, in
+// whatever way it was opened (1<>, 2>>, /dev/stderr), is replaced whole like
+// any other: written through the descriptor, it would keep the old file's
+// tail after the new content, or the log's lines and messages before it. A
+// message printed afterwards (the success line) goes to the old file.
 int standardStreamWritingTo(const struct stat &file) {
+    if (S_ISREG(file.st_mode)) return -1;
     for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
         struct stat st;
-        if (fstat(fd, &st) == 0 && sameFile(st, file)) {
-            if (fd == STDOUT_FILENO && S_ISREG(file.st_mode)) return -1;
-            return fd;
-        }
+        if (fstat(fd, &st) == 0 && sameFile(st, file)) return fd;
     }
     return -1;
 }
@@ -304,6 +409,32 @@ std::string baseOf(const std::string &path) {
 // link meanwhile changes nothing.
 int openFolder(const std::string &path) { return open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
+// A pipe reached through a link is judged in the folder that holds it. One
+// with no name at all (a shell's `>(...)`, reached as /dev/fd/N) lives on the
+// system's pipe file system and lies in no folder; any other must be found
+// where the links lead, or it is refused.
+bool pipePlantedByAnother(const char *path, const struct stat &pipe) {
+    int ends[2];
+    struct stat unnamed {};
+    if (::pipe(ends) == 0) {
+        const bool known = fstat(ends[0], &unnamed) == 0;
+        close(ends[0]);
+        close(ends[1]);
+        if (known && unnamed.st_dev == pipe.st_dev) return false;
+    }
+    char *real = realpath(path, nullptr);
+    if (!real) return true;
+    const std::string target = real;
+    std::free(real);
+    int folder = openFolder(folderOf(target));
+    if (folder < 0) return true;
+    struct stat there;
+    const bool planted = fstatat(folder, baseOf(target).c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+                         !sameFile(there, pipe) || plantedByAnother(folder, there);
+    close(folder);
+    return planted;
+}
+
 // An output named by a link. The kernel alone follows it, and what it will
 // not follow is refused, as a shell's redirection would be: a loop (ELOOP),
 // a link that fs.protected_symlinks forbids (EACCES). A link to nothing
@@ -321,8 +452,9 @@ int writeThroughLink(const char *path, const Content &content) {
     // to write beside. A folder is refused by the open. A file with no name
     // left (a deleted file reached through /dev/fd) has no folder either:
     // it is emptied and written as named.
+    if (S_ISFIFO(st.st_mode) && pipePlantedByAnother(path, st)) return kOutputPlanted;
     if (!S_ISREG(st.st_mode) || st.st_nlink == 0)
-        return writeDirectly(open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC), st, S_ISREG(st.st_mode), content);
+        return writeDirectly(openWithoutWaiting(AT_FDCWD, path, 0), st, S_ISREG(st.st_mode), content);
 
     // A regular file is replaced beside its real name, in its folder held
     // open. The name the links spell out must lead to the very file the
@@ -356,13 +488,14 @@ int writeOutput(const char *path, const Content &content) {
         if (errno == ENOENT) status = replaceFile(folder, name, nullptr, content);
     } else if (S_ISREG(st.st_mode) && isNotOver(content, st)) {
         status = kOutputIsNotOver;
+    } else if (plantedByAnother(folder, st)) {
+        status = kOutputPlanted;
     } else if (S_ISLNK(st.st_mode)) {
         status = writeThroughLink(path, content);
     } else if (int stream = standardStreamWritingTo(st); stream >= 0) {
         status = writeThroughStream(stream, content);
     } else if (!S_ISREG(st.st_mode)) {
-        int fd = openat(folder, name.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-        status = writeDirectly(fd, st, false, content);
+        status = writeDirectly(openWithoutWaiting(folder, name.c_str(), O_NOFOLLOW), st, false, content);
     } else if (st.st_nlink == 0) {
         // The old file has just lost its name, to another writer's rename:
         // the name holds that writer's file now, and is looked at again.

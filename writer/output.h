@@ -14,20 +14,36 @@ struct OutputBlock {
 // Writes the blocks, in order, as the whole content of the file at `path`.
 // A regular file (new or existing) is written to a temporary file beside it
 // and renamed over it, so the old file stays whole until the new one is
-// complete. An existing file keeps its permission bits and group (and its
-// owner, where the kernel lets us), and is flushed to disk before the
-// rename. A symbolic link is followed by the kernel only: it keeps pointing
-// at its target, which is the file replaced, and a link that the kernel will
-// not follow (a loop, a protected link) or that leads nowhere is refused.
-// Anything that exists and is not a regular file (a pipe, a terminal,
-// /dev/stdout) is written directly. Yields 0 on success and 1 on any failure,
-// printing nothing; no temporary file is left behind either way, nor when
-// SIGINT, SIGTERM, SIGHUP or SIGQUIT ends the program during the write
-// (SIGKILL cannot be caught). SIGXFSZ is ignored while writing, so a file-size
+// complete. An existing file keeps its permission bits, group, access list
+// and other attributes (and its owner, where the kernel lets us), and takes
+// none that it lacked, such as the folder's default access list; it is
+// flushed to disk before the rename. Another writer's rename over the same
+// name meanwhile is looked at again, never taken for a missing file: what
+// the new file keeps comes from a complete file there. A symbolic link is
+// followed by the kernel only: it keeps pointing at its target, which is the
+// file replaced, and a link that the kernel will not follow (a loop, a
+// protected link) or that leads nowhere is refused. Anything that exists and
+// is not a regular file (a pipe, a terminal, /dev/stdout) is written
+// directly, but a pipe that nothing reads is refused at once
+// (kOutputNoReader). A regular file that standard output or standard error
+// writes to, however it was opened or named, is replaced like any other.
+// Refused as well: another user's file or pipe in a shared sticky folder
+// (kOutputPlanted), and a regular file in an append-only folder
+// (kOutputAppendOnly). Yields 0 on success and 1, or one of the reasons
+// below, on failure, printing nothing. No temporary file is left behind
+// either way, nor when a signal whose default action ends the program
+// arrives during the write; only SIGKILL and the real-time signals that the
+// C library keeps for itself (32 and 33 with the GNU C library) cannot be
+// caught by any program and may leave it, and the writer never changes the
+// mask of those two. SIGXFSZ is ignored while writing, so a file-size
 // limit makes the write fail instead of ending the program.
 // On Windows the same holds, except that the replaced file gets the folder's
-// inherited permissions (there are no permission bits) and no links are
-// followed; devices such as NUL are written directly.
+// inherited permissions (there are no permission bits), no links are
+// followed, devices such as NUL are written directly, and the folders and
+// pipes above are not looked at. A console control handler removes the
+// temporary file when Ctrl+C, Ctrl+Break, closing the console, logging off
+// or shutting down ends the program; a process killed outright
+// (TerminateProcess, `taskkill /f`) may leave it.
 //
 // With options, an output that is the file options->notOver names (the
 // input it was made from, reached by whatever name, link or hard link) is
@@ -39,6 +55,19 @@ struct OutputOptions {
     FileIdentity notOver;
 };
 constexpr int kOutputIsNotOver = 2;
+
+// Other outputs refused for a reason a program may name (see
+// outputRefusalReason in output_messages.h); every other failure yields 1.
+// A pipe that nothing reads: the open would wait for a reader for ever.
+constexpr int kOutputNoReader = 3;
+// Another user's file or pipe in a folder that others may write to and whose
+// sticky bit is set (/tmp): the kernel's rule for fs.protected_regular and
+// fs.protected_fifos, kept whatever they are set to. A file of our own, or of
+// the folder's owner, is written.
+constexpr int kOutputPlanted = 4;
+// A folder marked append-only, where a temporary file could be neither
+// renamed nor removed: found out before anything is created.
+constexpr int kOutputAppendOnly = 5;
 int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t count,
                     const OutputOptions *options = nullptr);
 

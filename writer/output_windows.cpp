@@ -12,6 +12,28 @@
 
 namespace {
 
+// ---- Ending the program during the write
+
+// Ctrl+C and Ctrl+Break, closing the console, logging off and shutting down
+// end the program from a thread of the system's own, which first calls the
+// console's control handlers. The writer's handler removes the temporary
+// file, under a lock that the rename holds too, so that it never removes a
+// name that is no longer the program's own, and a file it removed is never
+// renamed. The file is open for deletion by others, so that it can go while
+// the writer still holds it: it vanishes once the program ends.
+SRWLOCK gTemporaryLock = SRWLOCK_INIT;
+std::wstring gTemporary;  // empty while no temporary file exists
+bool gEnding = false;
+
+BOOL WINAPI removeTemporaryAndEnd(DWORD) {
+    AcquireSRWLockExclusive(&gTemporaryLock);
+    gEnding = true;
+    if (!gTemporary.empty()) DeleteFileW(gTemporary.c_str());
+    gTemporary.clear();
+    ReleaseSRWLockExclusive(&gTemporaryLock);
+    return FALSE;  // the next handler, the system's, ends the program
+}
+
 // WriteFile takes at most a DWORD at a time; the blocks are far smaller, but
 // a short write is taken in stride all the same.
 bool writeBlock(HANDLE file, const OutputBlock &block) {
@@ -80,28 +102,33 @@ int replaceFile(const std::string &path, const Content &content) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, "%lx-%u", static_cast<unsigned long>(GetCurrentProcessId()), attempt);
         temporary = stem + suffix;
-        file = CreateFileW(hostWideName(temporary.c_str()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return 1;
+        const std::wstring wide = hostWideName(temporary.c_str());
+        AcquireSRWLockExclusive(&gTemporaryLock);
+        if (!gEnding) {
+            file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file != INVALID_HANDLE_VALUE) gTemporary = wide;
+        }
+        const DWORD error = GetLastError();
+        ReleaseSRWLockExclusive(&gTemporaryLock);
+        if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS) return 1;
     }
     if (file == INVALID_HANDLE_VALUE) return 1;
     bool ok = writeContent(file, content);
     ok = ok && FlushFileBuffers(file) != 0;
     ok = CloseHandle(file) != 0 && ok;
-    std::wstring wideTemporary = hostWideName(temporary.c_str());
-    ok = ok && MoveFileExW(wideTemporary.c_str(), hostWideName(path.c_str()).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!ok) DeleteFileW(wideTemporary.c_str());
+    AcquireSRWLockExclusive(&gTemporaryLock);
+    // Once the handler has run, the file is gone or going: it is not moved.
+    ok = ok && !gEnding && !gTemporary.empty() &&
+         MoveFileExW(gTemporary.c_str(), hostWideName(path.c_str()).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!ok && !gTemporary.empty()) DeleteFileW(gTemporary.c_str());
+    gTemporary.clear();
+    ReleaseSRWLockExclusive(&gTemporaryLock);
     return ok ? 0 : 1;
 }
 
-}  // namespace
-
-int writeOutputFileFrom(const char *path, OutputProducer produce, void *context, const OutputOptions *options) {
-    const Content content{produce, context};
-    // Windows follows no link here, so the file the name leads to now is the
-    // one that would be replaced.
-    if (options && sameFile(options->notOver, identityOfPath(path))) return kOutputIsNotOver;
+int writeChosenOutput(const char *path, const Content &content) {
     // What is there decides: a file on disk is replaced, a folder refused, and
     // a device (NUL, CON) or pipe written directly. A name that cannot be
     // opened is taken as a new file; its folder decides whether that works.
@@ -116,6 +143,19 @@ int writeOutputFileFrom(const char *path, OutputProducer produce, void *context,
     if (folder) return 1;
     if (type != FILE_TYPE_DISK) return writeDirectly(path, content);
     return replaceFile(path, content);
+}
+
+}  // namespace
+
+int writeOutputFileFrom(const char *path, OutputProducer produce, void *context, const OutputOptions *options) {
+    const Content content{produce, context};
+    // Windows follows no link here, so the file the name leads to now is the
+    // one that would be replaced.
+    if (options && sameFile(options->notOver, identityOfPath(path))) return kOutputIsNotOver;
+    SetConsoleCtrlHandler(removeTemporaryAndEnd, TRUE);
+    const int status = writeChosenOutput(path, content);
+    SetConsoleCtrlHandler(removeTemporaryAndEnd, FALSE);
+    return status;
 }
 
 #endif

@@ -83,7 +83,10 @@ struct sigaction gFileSizeLimitBefore;
 
 // Every signal whose default action ends the program; SIGKILL and SIGSTOP
 // cannot be caught, and SIGXFSZ is ignored instead (see catchEndingSignals).
-// The real-time signals end it too, and are added from SIGRTMIN on.
+// The real-time signals end it too, and are added from SIGRTMIN on. Below
+// SIGRTMIN the C library keeps real-time signals for itself (32 and 33 with
+// the GNU C library): it lets no program set their action, so they end the
+// program with the temporary file left behind, and their mask is left alone.
 constexpr int kEndingSignals[] = {
     SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
     SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
@@ -131,9 +134,18 @@ void catchSignal(int signalNumber, const struct sigaction &action) {
 // Creating and renaming the temporary file happen with the caught signals
 // held back, so that the handler never sees a name that is not yet, or no
 // longer, the program's own file. A signal that arrives meanwhile is handled
-// as soon as they are let through again.
+// as soon as they are let through again. Only the signals held here are let
+// through, never the whole mask set back: the C library would quietly leave
+// out the signals it keeps for itself, unblocking them where the caller had
+// them blocked, and a pending one would then end the program on the spot.
 void holdSignals(sigset_t *before) { sigprocmask(SIG_BLOCK, &gCaughtSet, before); }
-void releaseSignals(const sigset_t &before) { sigprocmask(SIG_SETMASK, &before, nullptr); }
+void releaseSignals(const sigset_t &before) {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signalNumber = 1; signalNumber < kMostSignals; ++signalNumber)
+        if (gCaught[signalNumber] && sigismember(&before, signalNumber) == 0) sigaddset(&held, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &held, nullptr);
+}
 
 }  // namespace
 

@@ -20,7 +20,8 @@ bool writeAllBlocks(int fd, const OutputBlock *blocks, std::size_t count);
 bool writeProduced(int fd, OutputProducer produce, void *context);
 
 // For the length of one output: every signal whose default action ends the
-// program (all but SIGKILL and SIGSTOP) removes the temporary file first,
+// program (all but SIGKILL, SIGSTOP and the real-time signals the C library
+// keeps for itself, which no program may catch) removes the temporary file first,
 // then ends it as it would have; a signal already handled or ignored keeps
 // its disposition. SIGXFSZ is ignored instead, so that a file-size limit
 // makes the write fail rather than end the program.

@@ -23,7 +23,7 @@ int exportSectionBitmap(const VoxelDocument *document, std::int32_t section, con
     const OutputOptions options{input};
     const int written = writeOutputFile(outputPath, &block, 1, &options);
     std::free(picture);
-    if (written == kOutputIsNotOver) return fail(kOutputIsInput, outputPath);
+    if (const char *why = outputRefusalReason(written)) return fail(kOutputRefused, outputPath, why);
     if (written != 0) return fail(kOutputWriteError, outputPath);
     std::printf(kBitmapSaved, static_cast<long>(section), outputPath);
     return 0;

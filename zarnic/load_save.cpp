@@ -33,8 +33,9 @@ int saveVoxelDocument(const char *fileName, const VoxelDocument *document) {
         {document->body, bodySize},
         {document->footers, sizeof(SectionFooter) * static_cast<std::uint64_t>(footerCount)},
     };
-    if (writeOutputFile(fileName, blocks, sizeof blocks / sizeof blocks[0]) != 0)
-        return fail(kSaveError, fileName);
+    const int written = writeOutputFile(fileName, blocks, sizeof blocks / sizeof blocks[0]);
+    if (const char *why = outputRefusalReason(written)) return fail(kSaveRefused, fileName, why);
+    if (written != 0) return fail(kSaveError, fileName);
     return 0;
 }
 

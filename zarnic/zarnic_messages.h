@@ -21,6 +21,7 @@ using zarnic::fail;
 using zarnic::failLines;
 
 constexpr char kSaveError[] = "Error writing voxel file \"%s\"\n";
+constexpr char kSaveRefused[] = "Error writing voxel file \"%s\": %s\n";
 // Command line
 constexpr char kFlagRequired[] = "Flag required\n";
 constexpr char kInvalidCommand[] = "Invalid command\n";

@@ -21,6 +21,7 @@
 #include "export_models.h"
 #include "formats.h"
 #include "glb_reader.h"
+#include "helpers.h"
 #include "process.h"
 #include "voxel_builder.h"
 
@@ -226,6 +227,42 @@ TEST(CommandLineOutput, TheInputIsNeverWrittenOver) {
         }
     }
 }
+
+#ifndef _WIN32
+// Standard error's own file named as the output, however the shell opened it:
+// the warning goes to the old file first, and the export then replaces that
+// file whole, so the output holds the .glb alone, without the warning or the
+// old file's tail.
+TEST(CommandLineOutput, StandardErrorsOwnFileHoldsTheExportAlone) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::uint8_t> model =
+        fixture::buildVoxel(oneSection(1, 1, 1, {{0, 0, 0, 3}}, {nan, -1, 0}, {1, 1, 2})).bytes;
+    const std::string warning =
+        "Warning: voxel section 1 has bounds that cannot place it; it is written one unit per cell from the origin\n";
+    TempDir fresh;
+    ASSERT_TRUE(fixture::writeBytes(fresh.file("in.vxl"), model));
+    RunResult plain = runExport(fresh, {"in.vxl", "out.glb"});
+    ASSERT_EQ(plain.err, warning);
+    const std::vector<std::uint8_t> expected = readFile(fresh.file("out.glb"));
+    std::string program;
+    for (const std::string &word : testsupport::programCommand(ZARNIC_EXPORT_PATH)) program += "'" + word + "' ";
+    // The format comes from the output's extension, so /dev/stderr is no name
+    // for an export.
+    for (const char *redirection : {"2<>out.glb", "2>>out.glb"}) {
+        SCOPED_TRACE(redirection);
+        TempDir dir;
+        ASSERT_TRUE(fixture::writeBytes(dir.file("in.vxl"), model));
+        ASSERT_TRUE(fixture::writeBytes(dir.file("out.glb"), std::vector<std::uint8_t>(20000, 'x')));
+        testsupport::RunOptions options;
+        options.workDir = dir.path();
+        RunResult run = testsupport::runProgram(
+            "/bin/sh", {"-c", "exec " + program + "in.vxl out.glb " + redirection}, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(readFile(dir.file("out.glb")), expected);
+        EXPECT_EQ(testsupport::folderEntries(dir.path()), (std::set<std::string>{"in.vxl", "out.glb"}));
+    }
+}
+#endif
 
 // ---- Corrupt sections: the bitmap command's lines, no output ---------------
 

@@ -13,6 +13,7 @@
 
 #include "cells.h"
 #include "face_cover.h"
+#include "formats.h"
 #include "voxel_builder.h"
 
 using fixture::SectionDescription;
@@ -244,10 +245,19 @@ TEST(CellBudget, SharedColumnsFillItExactlyAndOneMoreIsRefused) {
     ASSERT_TRUE(mergeSectionFaces(cells, &rects, &facesLeft));
     EXPECT_EQ(rects.size(), 6u);
     EXPECT_EQ(kMostFaceRects - facesLeft, 6u * 255 * 255);
+    // The walk prints nothing and says which budget it would pass; the
+    // program's report of that names the budget.
+    ExportReport report;
     testing::internal::CaptureStderr();
-    const int refused = readSectionCells(d.document, 2, &cells, &left);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const int refused = readSectionCells(d.document, 2, &cells, &left, &report.cells);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(refused, 1);
+    EXPECT_EQ(report.cells.walk, WalkResult::ok);
+    EXPECT_EQ(report.cells.passed, BudgetPassed::cells);
+    report.stop = ExportStop::budget;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(failExport(report), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Error: the voxel sections hold more than 16581375 cells - corrupt file?\n");
 }
 

@@ -5,7 +5,9 @@
 #
 # BINDIR and MANDIR are the install directories relative to the prefix
 # (bin and share/man by default). The prefix must then hold exactly the three
-# programs and the three manual pages, nothing else; the installed programs
+# programs and the three manual pages, and the library's files that the file
+# CHECK_INSTALL_LIBRARY lists (one path a line, when it is set), nothing
+# else; the installed programs
 # must run from there, and each installed page must render without warnings.
 # Without man and groff the rendering cannot be checked: the script exits
 # with 77 (skipped), or fails where CI is set.
@@ -56,12 +58,16 @@ $mandir/man1/hvadump.1
 $mandir/man1/zarnic.1
 $mandir/man1/zarnic-export.1
 LIST
+if [ -n "${CHECK_INSTALL_LIBRARY:-}" ]; then
+    LC_ALL=C sort "$work/expected" "$CHECK_INSTALL_LIBRARY" >"$work/with-library" &&
+        mv "$work/with-library" "$work/expected" || fail "cannot read $CHECK_INSTALL_LIBRARY"
+fi
 if ! cmp -s "$work/expected" "$work/found"; then
     echo "expected in the prefix:" >&2
     sed 's/^/    /' "$work/expected" >&2
     echo "found:" >&2
     sed 's/^/    /' "$work/found" >&2
-    fail "the prefix does not hold exactly the three programs and three pages"
+    fail "the prefix does not hold exactly the three programs, three pages and the library"
 fi
 
 for program in zarnic hvadump zarnic-export; do

@@ -140,6 +140,70 @@ TEST(Library, WritesTheBitmapThatZarnicDraws) {
     EXPECT_EQ(testsupport::readFile(dir.file("out.bmp")), picture);
 }
 
+// zarnic_write gives the bytes each program writes for the same command.
+struct SameFile {
+    int index;
+    const char *format;
+    const char *program;
+    std::vector<std::string> args;  // the output is out.FORMAT
+};
+
+const SameFile kSameFiles[] = {
+    {1, "bmp", ZARNIC_PATH, {"-b", "2", "in.vxl"}},
+    {-1, "glb", ZARNIC_EXPORT_PATH, {"in.vxl"}},
+    {0, "glb", ZARNIC_EXPORT_PATH, {"1", "in.vxl"}},
+    {1, "glb", ZARNIC_EXPORT_PATH, {"2", "in.vxl"}},
+    {0, "vox", ZARNIC_EXPORT_PATH, {"1", "in.vxl"}},
+    {1, "vox", ZARNIC_EXPORT_PATH, {"2", "in.vxl"}},
+    {-1, "stl", ZARNIC_EXPORT_PATH, {"in.vxl"}},
+    {0, "stl", ZARNIC_EXPORT_PATH, {"1", "in.vxl"}},
+    {-1, "ply", ZARNIC_EXPORT_PATH, {"in.vxl"}},
+    {1, "ply", ZARNIC_EXPORT_PATH, {"2", "in.vxl"}},
+};
+
+void PrintTo(const SameFile &c, std::ostream *out) { *out << c.format << " of " << c.index; }
+
+class WritesAsTheProgram : public testing::TestWithParam<SameFile> {};
+
+TEST_P(WritesAsTheProgram, ByteForByte) {
+    const SameFile &c = GetParam();
+    const Bytes file = fixture::buildVoxel(twoSections()).bytes;
+    Opened opened(file);
+    int code = -1;
+    const Bytes bytes = written(opened.model, c.index, c.format, &code);
+    ASSERT_EQ(code, ZARNIC_OK);
+
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("in.vxl"), file);
+    testsupport::RunOptions options;
+    options.workDir = dir.path();
+    std::vector<std::string> args = c.args;
+    args.push_back(std::string("out.") + c.format);
+    const testsupport::RunResult run = testsupport::runProgram(c.program, args, options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(testsupport::readFile(dir.file(args.back())), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WritesAsTheProgram, testing::ValuesIn(kSameFiles));
+
+// The files' own framing, worked out from the model: a .vox file is its
+// 8-byte head, the MAIN chunk's 12, SIZE's 24, XYZI's 12 + 4 + 4 per cell and
+// RGBA's 12 + 1024; a glTF file states its own length after "glTF" and 2.
+TEST(Library, FilesAreFramedAsTheirFormatsSay) {
+    Opened opened(fixture::buildVoxel(twoSections()).bytes);
+    int code = -1;
+    const Bytes vox = written(opened.model, 0, "vox", &code);
+    ASSERT_EQ(code, ZARNIC_OK);
+    EXPECT_EQ(vox.size(), 8u + 12 + 24 + 12 + 4 + 4 * 3 + 12 + 1024);
+    EXPECT_EQ(std::string(vox.begin(), vox.begin() + 4), "VOX ");
+    const Bytes glb = written(opened.model, -1, "glb", &code);
+    ASSERT_EQ(code, ZARNIC_OK);
+    ASSERT_GE(glb.size(), 12u);
+    EXPECT_EQ(std::string(glb.begin(), glb.begin() + 4), "glTF");
+    EXPECT_EQ(fixture::peekUint32(glb, 4), 2u);
+    EXPECT_EQ(fixture::peekUint32(glb, 8), glb.size());
+}
+
 // Each refusal: the code, its reason, and an empty buffer.
 struct Refusal {
     const char *name;
@@ -165,7 +229,7 @@ const Refusal kRefusals[] = {
     {"a section beyond the count", keep, 2, nullptr, ZARNIC_ERROR_OUT_OF_RANGE, "Voxel section out of range"},
     {"a negative section", keep, -1, nullptr, ZARNIC_ERROR_OUT_OF_RANGE, "Voxel section out of range"},
     {"the whole model as a bitmap", keep, -1, "bmp", ZARNIC_ERROR_OUT_OF_RANGE, "Voxel section out of range"},
-    {"an unknown format", keep, 0, "png", ZARNIC_ERROR_UNKNOWN_FORMAT, "The format must be bmp, glb or vox"},
+    {"an unknown format", keep, 0, "png", ZARNIC_ERROR_UNKNOWN_FORMAT, "The format must be bmp, glb, vox, stl or ply"},
     {"a section without its footer", oneFooter, 1, nullptr, ZARNIC_ERROR_SECTION_CORRUPT,
      "Voxel section lies outside the file - corrupt file?"},
     {"a table outside the body", startTableOutside, 1, "bmp", ZARNIC_ERROR_SECTION_CORRUPT,
@@ -174,6 +238,11 @@ const Refusal kRefusals[] = {
      "Error decoding voxel stream - corrupt file?"},
     {"a column that ends before it starts, drawn", endBeforeStart, 1, "bmp", ZARNIC_ERROR_STREAM_CORRUPT,
      "Error decoding voxel stream - corrupt file?"},
+    {"the whole model with such a column", endBeforeStart, -1, "glb", ZARNIC_ERROR_STREAM_CORRUPT,
+     "Error decoding voxel stream - corrupt file?"},
+    {"the whole model as one .vox section", keep, -1, "vox", ZARNIC_ERROR_OUT_OF_RANGE, "Voxel section out of range"},
+    {"a .vox section without its footer", oneFooter, 1, "vox", ZARNIC_ERROR_SECTION_CORRUPT,
+     "Voxel section lies outside the file - corrupt file?"},
 };
 
 void PrintTo(const Refusal &c, std::ostream *out) { *out << c.name; }
@@ -279,7 +348,7 @@ std::vector<Bytes> everythingOf(const Bytes &file) {
         for (const Cell &c : cells)
             listed.insert(listed.end(), {std::uint8_t(c.x), std::uint8_t(c.y), std::uint8_t(c.z), std::uint8_t(c.colour)});
         results.push_back(listed);
-        for (const char *format : {"bmp", "glb", "vox"}) {
+        for (const char *format : {"bmp", "glb", "vox", "stl", "ply"}) {
             int code = -1;
             results.push_back(written(opened.model, index, format, &code));
             results.back().push_back(static_cast<std::uint8_t>(code));

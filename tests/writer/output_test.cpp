@@ -9,8 +9,12 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <dirent.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <linux/fs.h>
 
 #include <climits>
 #include <csignal>
@@ -283,16 +287,6 @@ TEST(OutputNames, EveryLengthUpTo255BytesIsWritten) {
 }
 
 // ---- Outputs shared with the program's own streams and descriptors
-
-TEST(OutputStreams, StandardErrorAsTheOutputAppendsToItsLog) {
-    TempDir dir;
-    testsupport::writeFile(dir.file("in.vxl"), inputFile());
-    testsupport::writeFile(dir.file("log"), Bytes(kEarlier.begin(), kEarlier.end()));
-    RunResult r = runScript(dir.path(), "exec $ZARNIC -b 1 in.vxl /dev/stderr 2>>log");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Voxel section 1 saved as \"/dev/stderr\"\n");
-    EXPECT_EQ(testsupport::readText(dir.file("log")), kEarlier + referenceOutput("-b"));
-}
 
 // A deleted file open as descriptor N has no name to replace: /dev/fd/N
 // reaches it, and it is emptied and written, with nothing created beside it.
@@ -1080,11 +1074,13 @@ TEST(OutputConcurrent, FiftyWritersAtOnceAllSucceed) {
     EXPECT_EQ(temporariesIn(folderState(dir.path()), "out.vxl"), std::vector<std::string>{});
 }
 
-// ---- Standard output's own file as the output
+// ---- A standard stream's own file as the output
 
-// When standard output writes to the very file named as the output, the
-// output is still replaced whole: the success line then goes to the old
-// file, and nothing of the old file's tail is left after the new content.
+// When standard output or standard error writes to the very file named as
+// the output, however the shell opened it and however it is named, the
+// output is still replaced whole: the success line and any message then go
+// to the old file, nothing of the old file's tail is left after the new
+// content, and nothing of a log that was appended to comes before it.
 struct OwnStreamCase {
     const char *name;
     std::string redirection;
@@ -1098,6 +1094,12 @@ const std::vector<OwnStreamCase> kOwnStreams = {
     {"appended to", "1>>out.vxl", "out.vxl"},
     {"emptied, and named as standard output", "1>out.vxl", "/dev/stdout"},
     {"opened for reading and writing, and named as standard output", "1<>out.vxl", "/dev/stdout"},
+    {"appended to, and named by its descriptor", "1>>out.vxl", "/dev/fd/1"},
+    {"standard error's, opened for reading and writing", "2<>out.vxl", "out.vxl"},
+    {"standard error's, opened for reading and writing, and named as standard error", "2<>out.vxl", "/dev/stderr"},
+    {"standard error's, opened for reading and writing, and named by its descriptor", "2<>out.vxl", "/dev/fd/2"},
+    {"standard error's, appended to", "2>>out.vxl", "out.vxl"},
+    {"standard error's, appended to, and named as standard error", "2>>out.vxl", "/dev/stderr"},
 };
 
 class OutputOwnStream : public testing::TestWithParam<OwnStreamCase> {};
@@ -1133,6 +1135,20 @@ Attributes attributesOf(const std::string &path) {
     for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size); at += std::strlen(names.data() + at) + 1) {
         std::string value(65536, '\0');
         ssize_t length = lgetxattr(path.c_str(), names.data() + at, value.data(), value.size());
+        value.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        found[names.data() + at] = value;
+    }
+    return found;
+}
+
+// The same, of a file open as `fd`.
+Attributes attributesOfOpen(int fd) {
+    Attributes found;
+    std::string names(65536, '\0');
+    ssize_t size = flistxattr(fd, names.data(), names.size());
+    for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size); at += std::strlen(names.data() + at) + 1) {
+        std::string value(65536, '\0');
+        ssize_t length = fgetxattr(fd, names.data() + at, value.data(), value.size());
         value.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
         found[names.data() + at] = value;
     }
@@ -1579,6 +1595,300 @@ TEST(OutputConcurrent, AnOldFileReplacedWhileOpenedLendsItsAttributesAllTheSame)
     }
     EXPECT_EQ(attributesOf(output), attributes);
     EXPECT_EQ(folderState(dir.path()).size(), 1u) << "the output alone";
+}
+
+// ---- Folders that refuse some outputs: shared sticky ones, append-only ones
+
+const std::string kRefusedBecause = "Error writing voxel file \"%\": ";
+
+// A pipe held open for reading by the test, so that a write to it would not
+// wait: whatever reaches it is read back afterwards.
+struct HeldPipe {
+    int fd = -1;
+    explicit HeldPipe(const std::string &path) { fd = open(path.c_str(), O_RDONLY | O_NONBLOCK); }
+    ~HeldPipe() {
+        if (fd >= 0) close(fd);
+    }
+    std::string received() const {
+        char bytes[65536];
+        const ssize_t got = read(fd, bytes, sizeof bytes);
+        return got > 0 ? std::string(bytes, static_cast<std::size_t>(got)) : std::string();
+    }
+};
+
+// In a folder others may write to with its sticky bit set (/tmp), root's run
+// never writes into a file or pipe that another user put there, whatever
+// fs.protected_regular and fs.protected_fifos say: replaced, the file would
+// still be theirs, with root's output in it. Its own files and the folder
+// owner's are written as anywhere else, as is anyone's where there is no
+// sticky bit.
+struct StickyCase {
+    const char *name;
+    unsigned folderOwner;
+    unsigned folderMode;
+    char kind;  // 'f' a file, 'p' a pipe
+    unsigned fileOwner;
+    bool throughLink;
+    bool written;
+};
+
+void PrintTo(const StickyCase &c, std::ostream *os) { *os << c.name; }
+
+const std::vector<StickyCase> kStickyFolders = {
+    {"another user's file in a shared sticky folder", 0, 01777, 'f', kSecondUser, false, false},
+    {"another user's pipe in a shared sticky folder", 0, 01777, 'p', kSecondUser, false, false},
+    {"another user's file in a sticky folder its group may write to", 0, 01770, 'f', kSecondUser, false, false},
+    {"a link to another user's file in a shared sticky folder", 0, 01777, 'f', kSecondUser, true, false},
+    {"a link to another user's pipe in a shared sticky folder", 0, 01777, 'p', kSecondUser, true, false},
+    {"our own file in a shared sticky folder", 0, 01777, 'f', 0, false, true},
+    {"the folder owner's file in a shared sticky folder", kSecondUser, 01777, 'f', kSecondUser, false, true},
+    {"another user's file in a shared folder with no sticky bit", 0, 0777, 'f', kSecondUser, false, true},
+};
+
+class OutputStickyFolder : public testing::TestWithParam<StickyCase> {};
+
+TEST_P(OutputStickyFolder, RefusesOnlyAnotherUsersFile) {
+    SKIP_UNLESS_ROOT("give a file to another user");
+    const StickyCase &c = GetParam();
+    TempDir dir;
+    testsupport::writeFile(dir.file("in.vxl"), inputFile());
+    const std::string shared = dir.file("shared"), planted = shared + "/out.vxl";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chown(shared.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+    if (c.kind == 'f') {
+        testsupport::writeFile(planted, Bytes(kEarlier.begin(), kEarlier.end()));
+    } else {
+        ASSERT_EQ(mkfifo(planted.c_str(), 0666), 0);
+    }
+    ASSERT_EQ(chown(planted.c_str(), c.fileOwner, c.fileOwner), 0);
+    ASSERT_EQ(chmod(planted.c_str(), 0666), 0);
+    std::string output = "shared/out.vxl";
+    if (c.throughLink) {
+        symbolicLink(output, dir.file("l.out"));
+        output = "l.out";
+    }
+    HeldPipe reader(c.kind == 'p' ? planted : std::string("/dev/null"));
+    const FolderState before = folderState(dir.path());
+    RunResult r = runZarnicIn(dir.path(), {"-e", "1", "in.vxl", output});
+    if (!c.written) {
+        EXPECT_EQ(r.err, withName(kRefusedBecause, output) + "it is another user's, in a folder others may write to\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(folderState(dir.path()), before);
+        if (c.kind == 'p') {
+            EXPECT_EQ(reader.received(), "");
+        }
+        return;
+    }
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(testsupport::readText(planted), referenceOutput("-e"));
+    struct stat st;
+    ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.fileOwner);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputStickyFolder, testing::ValuesIn(kStickyFolders),
+                         [](const auto &info) { return testName(info.param.name); });
+
+// Marks a folder append-only, or clears the mark; yields 0 or the errno.
+int markAppendOnly(const std::string &folder, bool on) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return errno;
+    int flags = 0;
+    int error = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        error = errno;
+    } else {
+        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) error = errno;
+    }
+    close(fd);
+    return error;
+}
+
+// An append-only folder lets a temporary file be created but never renamed
+// or removed: the writer finds that out first and creates nothing.
+TEST(OutputAppendOnlyFolder, IsRefusedBeforeAnythingIsCreated) {
+    SKIP_UNLESS_ROOT("mark a folder append-only");
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "over an existing output" : "to a new output");
+        TempDir dir;
+        testsupport::writeFile(dir.file("in.vxl"), inputFile());
+        const std::string folder = dir.file("kept");
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        if (exists) testsupport::writeFile(folder + "/out.vxl", Bytes(kEarlier.begin(), kEarlier.end()));
+        const int error = markAppendOnly(folder, true);
+        // Cleared again whatever happens, or the folder could not be removed.
+        struct Unmark {
+            std::string folder;
+            ~Unmark() { markAppendOnly(folder, false); }
+        } unmark{folder};
+        if (error == ENOTTY || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL)
+            GTEST_SKIP() << "the file system here keeps no append-only flag: " << std::strerror(error);
+        // A container may withhold the right to set it (CAP_LINUX_IMMUTABLE)
+        // from root; the file system is not at fault there.
+        if (error == EPERM) GTEST_SKIP() << "root may not mark a folder append-only here";
+        ASSERT_EQ(error, 0) << std::strerror(error);
+        const FolderState before = folderState(dir.path());
+        RunResult r = runZarnicIn(dir.path(), {"-e", "1", "in.vxl", "kept/out.vxl"});
+        EXPECT_EQ(r.err, withName(kRefusedBecause, "kept/out.vxl") + "its folder is append-only\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(folderState(dir.path()), before);
+    }
+}
+
+// A pipe that nothing reads, as the output or as a link's target, is refused
+// at once instead of holding the run for ever. The run is ended after 20 s
+// all the same, so that a fault fails the test instead of hanging it.
+TEST(OutputPipes, APipeThatNothingReadsIsRefusedAtOnce) {
+    const std::string reason = "it is a pipe that nothing reads\n";
+    for (const auto &[flag, message] :
+         {std::pair{"-b", std::string("Error writing output file \"%\": ")}, std::pair{"-e", kRefusedBecause}}) {
+        for (const char *output : {"pipe", "l.out"}) {
+            SCOPED_TRACE(std::string(flag) + " " + output);
+            TempDir dir;
+            testsupport::writeFile(dir.file("in.vxl"), inputFile());
+            ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+            symbolicLink("pipe", dir.file("l.out"));
+            const FolderState before = folderState(dir.path());
+            RunResult r = runScript(dir.path(), "exec timeout 20 $ZARNIC " + std::string(flag) + " 1 in.vxl " + output);
+            EXPECT_EQ(r.err, withName(message, output) + reason);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(folderState(dir.path()), before);
+        }
+    }
+}
+
+// The C library keeps signals 32 and 33 for itself and lets no program catch
+// them. A caller that has them blocked, with one of them pending, must find
+// them still blocked all through the write: let through, the pending one
+// would end the program with its temporary file left behind.
+TEST(OutputSignals, TheCLibrarysOwnSignalsStayBlockedWhereTheCallerBlockedThem) {
+    if (testsupport::programCommand(ZARNIC_PATH).size() != 1)
+        GTEST_SKIP() << "under an emulator, the program's signals are the emulator's";
+    TracedRun run(true);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Straight to the kernel: the C library would leave these two out.
+        const std::uint64_t reserved = (std::uint64_t{1} << 31) | (std::uint64_t{1} << 32);
+        if (chdir(run.work.c_str()) != 0 || syscall(SYS_rt_sigprocmask, SIG_BLOCK, &reserved, nullptr, 8) != 0) _exit(126);
+        syscall(SYS_kill, getpid(), 32);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        execl(ZARNIC_PATH, ZARNIC_PATH, "-e", "1", "in.vxl", "out.vxl", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(testsupport::readText(run.work + "/out.vxl"), referenceOutput("-e"));
+    EXPECT_EQ(temporariesIn(folderState(run.work), "out.vxl"), std::vector<std::string>{});
+}
+
+// ---- Access lists a new file is given, and writers at the same time
+
+// rw- for the owner, r-- for user 1001 and for the owning group, nothing for
+// others, mask r--: the mode is 0640.
+const std::string kReadOnlyAccessList =
+    accessList({{0x01, 6, kNoId}, {0x02, 4, 1001}, {0x04, 4, kNoId}, {0x10, 4, kNoId}, {0x20, 0, kNoId}});
+
+// A folder's default access list is handed to every file created in it, the
+// temporary file among them. A replacement ends with exactly the old file's
+// list, or none where it had none: a file only its owner could read is not
+// opened to the user that the folder's list names.
+TEST(OutputAttributes, AFoldersDefaultAccessListNeverWidensAReplacement) {
+    for (bool oldHasList : {false, true}) {
+        SCOPED_TRACE(oldHasList ? "an old file with its own access list" : "an old file with none");
+        TempDir dir;
+        testsupport::writeFile(dir.file("in.vxl"), inputFile());
+        const std::string old = dir.file("out.vxl");
+        testsupport::writeFile(old, Bytes(kEarlier.begin(), kEarlier.end()));
+        ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+        if (oldHasList) {
+            ASSERT_EQ(setxattr(old.c_str(), "system.posix_acl_access", kReadOnlyAccessList.data(),
+                               kReadOnlyAccessList.size(), 0) == 0 || errno == ENOTSUP, true);
+        }
+        if (setxattr(dir.path().c_str(), "system.posix_acl_default", kAccessList.data(), kAccessList.size(), 0) != 0) {
+            if (errno == ENOTSUP) GTEST_SKIP() << "the file system here keeps no access lists";
+            FAIL() << std::strerror(errno);
+        }
+        const Attributes before = attributesOf(old);
+        RunResult r = runZarnicIn(dir.path(), {"-e", "1", "in.vxl", "out.vxl"});
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(testsupport::readText(old), referenceOutput("-e"));
+        EXPECT_EQ(attributesOf(old), before);
+        struct stat st;
+        ASSERT_EQ(lstat(old.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << std::oct << st.st_mode;
+    }
+}
+
+// A hundred runs replacing one output at once, while the test reads the name
+// over and over: every file it finds there is complete and has the old
+// file's owner, mode, access list and attribute. None is ever a new file with
+// the defaults, which a writer that took a replaced old file for a missing
+// one would leave.
+TEST(OutputConcurrent, AHundredWritersKeepTheOldFilesAttributesAtEveryRead) {
+    TempDir dir;
+    testsupport::writeFile(dir.file("in.vxl"), inputFile());
+    const std::string output = dir.file("out.vxl");
+    testsupport::writeFile(output, Bytes(kEarlier.begin(), kEarlier.end()));
+    ASSERT_EQ(chmod(output.c_str(), 0640), 0);
+    const bool root = isRoot();
+    if (root) {
+        ASSERT_EQ(chown(output.c_str(), 1234, 1234), 0);
+    }
+    if (setxattr(output.c_str(), "user.origin", "drawn by hand", 13, 0) != 0 ||
+        setxattr(output.c_str(), "system.posix_acl_access", kReadOnlyAccessList.data(), kReadOnlyAccessList.size(),
+                 0) != 0) {
+        if (errno == ENOTSUP) GTEST_SKIP() << "the file system here keeps no attributes or access lists";
+        FAIL() << std::strerror(errno);
+    }
+    const Attributes attributes = attributesOf(output);
+    std::atomic<bool> done{false};
+    std::vector<std::string> wrong;
+    int reads = 0;
+    std::thread reader([&] {
+        while (!done) {
+            const int fd = open(output.c_str(), O_RDONLY);
+            if (fd < 0) {
+                if (wrong.size() < 10) wrong.push_back(std::string("no file: ") + std::strerror(errno));
+                continue;
+            }
+            // All from the one file open, whatever the name holds meanwhile.
+            struct stat st;
+            fstat(fd, &st);
+            const Attributes now = attributesOfOpen(fd);
+            close(fd);
+            ++reads;
+            if ((st.st_mode & 07777) != 0640 || (root && (st.st_uid != 1234 || st.st_gid != 1234)) ||
+                now != attributes) {
+                std::ostringstream seen;
+                seen << st.st_uid << ":" << st.st_gid << " " << std::oct << (st.st_mode & 07777) << std::dec << ", "
+                     << now.size() << " attributes";
+                if (wrong.size() < 10) wrong.push_back(seen.str());
+            }
+        }
+    });
+    const std::string script =
+        "for writer in $(seq 100); do"
+        "  for round in $(seq 25); do"
+        "    $ZARNIC -e 1 in.vxl out.vxl >/dev/null 2>>errors || echo \"writer $writer: status $?\" >>failures;"
+        "  done &"
+        "done; wait";
+    RunResult r = runScript(dir.path(), script);
+    done = true;
+    reader.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(testsupport::fileExists(dir.file("failures"))) << testsupport::readText(dir.file("failures"));
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+    EXPECT_EQ(attributesOf(output), attributes);
+    EXPECT_EQ(testsupport::readText(output), referenceOutput("-e"));
 }
 
 }  // namespace
