@@ -94,7 +94,9 @@ bool composeVox(const VoxelDocument *document, std::int32_t section, std::vector
         std::vector<std::uint8_t> &file = *out;
         file.clear();
         file.reserve(8 + 12 + sizeBytes + cellBytes + paletteBytes);
-        file.insert(file.end(), {'V', 'O', 'X', ' '});
+        // One byte at a time: GCC 12 at -O3 takes an insert of the four for a
+        // write past the reserved room.
+        for (char letter : {'V', 'O', 'X', ' '}) file.push_back(static_cast<std::uint8_t>(letter));
         putLe32(file, 150);
         putChunkHeader(file, "MAIN", 0, sizeBytes + cellBytes + paletteBytes);
         putChunkHeader(file, "SIZE", 12, 0);
