@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Makes the release files of this checkout in dist/out/:
 #
-#   zarnic-VERSION-x86_64-linux.tar.gz   static programs, pages, sample, README, LICENSE
+#   zarnic-VERSION-x86_64-linux.tar.gz   static programs, pages, sample, README.txt, LICENSE
 #   zarnic-VERSION-i686-linux.tar.gz     the same for 32-bit x86 Linux
 #   zarnic-VERSION-x86_64-windows.zip    the .exe files, the pages as HTML, sample, README.txt
-#   zarnic_VERSION-1_amd64.deb           the Debian package
+#   zarnic_VERSION-1_amd64.deb           the Debian package, the sample in its examples
 #   zarnic-VERSION.tgz                   the npm package: the Node.js programs and the JavaScript API
-#   zarnic-VERSION-web.zip               the web page's folder
+#   zarnic-VERSION-web.zip               the web page's folder, manuals as HTML, sample, README.txt
 #   SHA256SUMS
 #
 # The npm package and the web zip come from the web build. Every archive and
@@ -393,11 +393,11 @@ web_archive() {
   install -m 644 LICENSE "$dir/"
   user_readme dist/web/README.txt "" >"$dir/README.txt"
   put_sample "$dir/sample" zarnic hvadump zarnic-export '' \
-    'Open index.html and press "Open the sample": the page runs these commands
-on the sample and shows what they print, as a terminal in the sample'"'"'s
-folder would. The panel of tank.vxl holds the report, the 3D view and a
-picture of each section, and its forms under "Convert" extract, rescale and
-join; the panel of tank.hva holds the dump.'
+    'Open index.html and press "Open the sample": the page shows the report on
+tank.vxl, a picture of each section, the model in 3D and the dump of tank.hva,
+as the commands below print them, and its forms under "Convert" extract,
+rescale and join. The commands themselves are for a terminal in this folder,
+with the programs of the Linux, Windows or npm download:'
   find "$dir" \( -type d -exec chmod 755 {} + \) -o \( -type f -exec chmod 644 {} + \)
   zipped "$name"
 }
