@@ -84,14 +84,15 @@ quietly() {
 }
 
 # build NAME PRESET [LDFLAGS]: the programs of PRESET, configured in
-# build/release/NAME and installed stripped, with the pages, into its prefix/.
+# build/release/NAME and installed stripped, with the pages (the install's
+# component "programs"), into its prefix/.
 build() {
   local name=$1 preset=$2 ldflags=${3:-} dir=$work/$1
   echo "building $name"
   quietly "$dir.configure.log" env CXXFLAGS="$map_flags" LDFLAGS="$ldflags" \
     cmake --preset "$preset" -B "$dir" "${release_options[@]}"
   quietly "$dir.build.log" cmake --build "$dir" -j "$jobs" --target "${programs[@]}"
-  quietly "$dir.install.log" cmake --install "$dir" --prefix "$dir/prefix" --strip
+  quietly "$dir.install.log" cmake --install "$dir" --prefix "$dir/prefix" --strip --component programs
 }
 
 # Every file and folder below $1 gets the commit's time.
