@@ -93,7 +93,9 @@ bool stlBytes(const ModelMesh &model, std::vector<std::uint8_t> *out) {
     out->reserve(static_cast<std::size_t>(84 + 50 * triangles));
     // A header that does not begin with "solid", which would read as text.
     const char title[] = "zarnic-export binary STL";
-    out->insert(out->end(), title, title + sizeof title - 1);
+    // Byte by byte: GCC 12 at -O3 takes an insert into the reserved room for
+    // a write past it.
+    for (const char *letter = title; *letter; ++letter) out->push_back(static_cast<std::uint8_t>(*letter));
     out->resize(80, ' ');
     putLe32(*out, static_cast<std::uint32_t>(triangles));
     forEachPolygon(model, false, [&](const SectionMesh &, const FaceRect &, const FacePolygon &polygon,
