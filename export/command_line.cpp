@@ -149,14 +149,13 @@ int chooseExport(int n, char **args) {
     const char *output = args[n];
     const Format format = formatOf(output);
     if (format == Format::unknown) return fail(kExportUnknownFormat, output);
-    if (format == Format::vox && n == 2) section = 1;
     if (format == Format::vox && options.scale != 1) return fail(kExportVoxScale);
 
     LoadFailure failure = kLoadOk;
     FileIdentity source{};
     VoxelDocument *document = readVoxelFile(input, &failure, &source);
     if (!document) return fail(kLoadError, input, kLoadFailureTexts[failure]);
-    const int status = format == Format::vox ? exportVox(document, section, output, source)
+    const int status = format == Format::vox ? exportVox(document, section, options.byTransform, output, source)
                                              : exportMesh(document, format, section, options, output, source);
     releaseVoxelDocument(document);
     if (status == 0) {

@@ -54,8 +54,10 @@ int failExport(const ExportReport &r) {
     return fail(kExportNoMemory);
 }
 
-void printWarnings(const ModelMesh &model) {
-    for (const SectionWarning &w : model.warnings) {
+void printWarnings(const ModelMesh &model) { printSectionWarnings(model.warnings); }
+
+void printSectionWarnings(const std::vector<SectionWarning> &warnings) {
+    for (const SectionWarning &w : warnings) {
         const long number = w.section;
         switch (w.warning) {
             case ExportWarning::boundsUnusable: fail(kExportBoundsUnusable, number); break;
@@ -79,12 +81,16 @@ int exportGlb(const VoxelDocument *document, const ModelMesh &model, const char 
     return status;
 }
 
-int exportVox(const VoxelDocument *document, std::int32_t section, const char *outputPath,
+int exportVox(const VoxelDocument *document, std::int32_t section, bool byOffset, const char *outputPath,
               const FileIdentity &input) {
     ExportReport found;
     std::vector<std::uint8_t> file;
-    if (!composeVox(document, section, &file, &found)) return failExport(found);
-    if (found.coloursMerged)
+    std::vector<SectionWarning> warnings;
+    if (!composeVox(document, section, &file, &found, byOffset, &warnings)) return failExport(found);
+    printSectionWarnings(warnings);
+    if (found.coloursMerged && section == kWholeModel)
+        fail(kVoxSceneColoursMerged, found.merged, found.kept);
+    else if (found.coloursMerged)
         fail(kVoxColoursMerged, static_cast<long>(section), found.merged, found.kept);
     const OutputBlock block{file.data(), file.size()};
     const OutputOptions options{input};

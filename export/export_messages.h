@@ -31,7 +31,7 @@ constexpr char kExportUsageText[] =
     ".stl  binary STL, z up: the same\n"
     ".ply  binary PLY with vertex colours, z up: the same\n"
     ".obj  OBJ, y up, with its materials in a .mtl file of the same name: the same\n"
-    ".vox  voxel editor model: the given section, or the first\n"
+    ".vox  voxel editor model: the given section, or the whole model as one scene\n"
     "\n"
     "Sections count from 1, as zarnic -b counts them. Each section is placed by\n"
     "its bounds and then by its stored transform; --no-transform places it by its\n"
@@ -68,5 +68,8 @@ constexpr char kVoxTooTall[] =
 constexpr char kVoxColoursMerged[] =
     "Warning: voxel section %li uses all 256 colours, one more than .vox holds: colour %i is written as colour %i, "
     "the closest\n";
+constexpr char kVoxSceneColoursMerged[] =
+    "Warning: the voxel model uses all 256 colours, one more than .vox holds: colour %i is written as colour %i, the "
+    "closest\n";
 constexpr char kExportModelSaved[] = "Voxel model saved as \"%s\"\n";
 constexpr char kExportSectionSaved[] = "Voxel section %li saved as \"%s\"\n";

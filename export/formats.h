@@ -54,10 +54,20 @@ std::uint64_t glbSize(const GlbFile *file);
 int handOverGlb(void *glbFile, OutputBlock *blocks, int room);
 void releaseGlb(GlbFile *file);
 
-// The .vox file of section `section` (counting from 1) into `file`. Yields
-// true, or false with report->stop set.
+// What the model's sections are warned of, once the whole model is read.
+enum class ExportWarning { boundsUnusable, transformUnusable, offsetUnusable, noCells };
+struct SectionWarning {
+    ExportWarning warning;
+    std::int32_t section;
+};
+
+// The .vox file of section `section` (counting from 1) into `file`, or for
+// kWholeModel the whole model as one scene, each model placed by its
+// section's bounds and, where `byOffset`, its offset. Yields true, or false
+// with report->stop set; the sections' warnings, in their order, go to
+// *warnings when asked for.
 bool composeVox(const VoxelDocument *document, std::int32_t section, std::vector<std::uint8_t> *file,
-                ExportReport *report);
+                ExportReport *report, bool byOffset = true, std::vector<SectionWarning> *warnings = nullptr);
 
 // ---- The program's side: each file written through the writer, and the
 // report printed.
@@ -71,9 +81,13 @@ int failExport(const ExportReport &report);
 int exportGlb(const VoxelDocument *document, const ModelMesh &model, const char *outputPath,
               const FileIdentity &input);
 
-// Writes the .vox file of section `section` (counting from 1). Yields 0, or
-// 1 after printing why not. Never written over `input`.
-int exportVox(const VoxelDocument *document, std::int32_t section, const char *outputPath,
+// Prints the sections' warnings on standard error.
+void printSectionWarnings(const std::vector<SectionWarning> &warnings);
+
+// Writes the .vox file of section `section` (counting from 1), or the whole
+// model's scene for kWholeModel, placed by the offsets where `byOffset`.
+// Yields 0, or 1 after printing why not. Never written over `input`.
+int exportVox(const VoxelDocument *document, std::int32_t section, bool byOffset, const char *outputPath,
               const FileIdentity &input);
 
 // The palette as a PNG picture of 256 x 1 pixels, entry i in column i, its
@@ -115,3 +129,5 @@ struct VoxColours {
     int kept, merged;
 };
 VoxColours voxColours(const Palette &palette, const SectionCells &cells);
+// The same for the palette entries marked used.
+VoxColours voxColoursOfUse(const Palette &palette, const bool used[256]);

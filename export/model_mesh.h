@@ -34,13 +34,6 @@ struct SectionMesh {
     SidePoints sides;  // for the rectangles from firstRect on
 };
 
-// What the model's sections are warned of, once the whole model is built.
-enum class ExportWarning { boundsUnusable, transformUnusable, offsetUnusable, noCells };
-struct SectionWarning {
-    ExportWarning warning;
-    std::int32_t section;
-};
-
 struct ModelMesh {
     std::vector<SectionMesh> sections;
     std::vector<FaceRect> rects;

@@ -128,7 +128,10 @@ bool describeSection(const SectionDescription &section, long triangles, std::str
     *json += ",\"maxBounds\":[" + number(section.maxBounds[0]) + "," + number(section.maxBounds[1]) + "," +
              number(section.maxBounds[2]) + "]";
     std::string transform;
-    for (float value : section.transform) transform += (transform.empty() ? "" : ",") + number(value);
+    for (float value : section.transform) {
+        if (!transform.empty()) transform.push_back(',');
+        transform.append(number(value));
+    }
     *json += ",\"transform\":[" + transform + "]";
     *json += ",\"triangles\":" + std::to_string(triangles) + ",\"cells\":[" + cells + "]}";
     return true;

@@ -163,11 +163,11 @@ const CliCase kCliCases[] = {
     {"four arguments are refused with the usage", {"1", "in.vxl", "out.glb", "more"}, "", kUsage, 1, "out.glb"},
     {"whole model as glb", {"in.vxl", "out.glb"}, "Voxel model saved as \"out.glb\"\n", "", 0, "out.glb"},
     {"one section as glb", {"2", "in.vxl", "out.glb"}, "Voxel section 2 saved as \"out.glb\"\n", "", 0, "out.glb"},
-    {"vox without a section is section 1", {"in.vxl", "out.vox"}, "Voxel section 1 saved as \"out.vox\"\n", "", 0,
+    {"vox without a section is the whole model", {"in.vxl", "out.vox"}, "Voxel model saved as \"out.vox\"\n", "", 0,
      "out.vox"},
     {"vox of section 2", {"2", "in.vxl", "out.vox"}, "Voxel section 2 saved as \"out.vox\"\n", "", 0, "out.vox"},
     {"extension in capitals", {"in.vxl", "OUT.GLB"}, "Voxel model saved as \"OUT.GLB\"\n", "", 0, "OUT.GLB"},
-    {"mixed-case vox extension", {"in.vxl", "out.VoX"}, "Voxel section 1 saved as \"out.VoX\"\n", "", 0, "out.VoX"},
+    {"mixed-case vox extension", {"1", "in.vxl", "out.VoX"}, "Voxel section 1 saved as \"out.VoX\"\n", "", 0, "out.VoX"},
     {"unknown extension", {"in.vxl", "out.gltf"}, "", "Error: output \"out.gltf\" must end in .glb, .stl, .ply, .obj or .vox\n", 1,
      "out.gltf"},
     {"extension without a dot", {"in.vxl", "outglb"}, "", "Error: output \"outglb\" must end in .glb, .stl, .ply, .obj or .vox\n", 1,
@@ -568,6 +568,9 @@ TEST(Watertight, EveryEdgeIsSharedAndNoTriangleIsFlat) {
          })},
         {"staircase", banded(6, [](int x, int y, int z) { return z <= x && y < 4 ? 7 : -1; })},
         {"cells meeting along an edge", banded(3, [](int x, int y, int z) { return (x + y) % 2 == 0 && z < 2 ? 5 : -1; })},
+        // Merged alone, the bar's side along y = 1 would pass the corner of
+        // the cell of the other colour at x = 1, top and bottom.
+        {"an L of two colours", oneSection(2, 2, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}, {0, 1, 0, 4}})},
         {"sample", fixture::sampleModel()},
     };
     for (const Row &row : rows) {
@@ -1153,7 +1156,7 @@ std::array<std::uint8_t, 4> slotOf(const VoxFile &vox, int index) {
 }
 
 VoxFile exportedVox(const VoxelDescription &model, const std::string &expectedErr = "") {
-    ExportRun e(fixture::buildVoxel(model).bytes, {"in.vxl", "out.vox"}, "out.vox");
+    ExportRun e(fixture::buildVoxel(model).bytes, {"1", "in.vxl", "out.vox"}, "out.vox");
     EXPECT_EQ(e.run.status, 0) << e.run.err;
     EXPECT_EQ(e.run.err, expectedErr);
     VoxFile vox = readVox(e.written);
@@ -1226,12 +1229,163 @@ TEST(Vox, HeightsUpTo255Fit) {
 }
 
 TEST(Vox, AnEmptySectionKeepsItsSize) {
-    VoxFile vox = exportedVox(oneSection(3, 2, 4, {}));
+    const std::string empty = "Warning: voxel section 1 has no cells; there is nothing of it to show\n";
+    VoxFile vox = exportedVox(oneSection(3, 2, 4, {}), empty);
     EXPECT_EQ(std::vector<std::uint32_t>(vox.size, vox.size + 3), (std::vector<std::uint32_t>{3, 2, 4}));
     EXPECT_TRUE(vox.cells.empty());
     // Sizes of 0 become 1: a model of no size is none.
-    VoxFile flat = exportedVox(oneSection(0, 0, 0, {}));
+    VoxFile flat = exportedVox(oneSection(0, 0, 0, {}), empty);
     EXPECT_EQ(std::vector<std::uint32_t>(flat.size, flat.size + 3), (std::vector<std::uint32_t>{1, 1, 1}));
+}
+
+// The whole model's scene, worked out by hand. "hull": 2 x 1 x 1 cells of
+// entry 6, bounds (0, 0, 0) to (2, 1, 1), one unit a cell, no offset.
+// "crate": one cell of entry 5 across (-1, -1, 0) to (1, 1, 2), two units a
+// cell, offset (15, -9, 2): its cell (0, 0, 0) lies at ((-1 + 15) / 2,
+// (-1 - 9) / 2, (0 + 2) / 2) = (7, -5, 1) cells. "empty" has no cells and no
+// model. With y turned round, a model's cells lie from y = -(corner + sizeY)
+// on; its translation is that corner plus half its size, rounded down: hull
+// (0, -1, 0) + (1, 0, 0) = "1 -1 0", crate (7, 4, 1) + 0 = "7 4 1". Entries
+// 5 and 6 come before the last unused one, 255: they are indices 6 and 7.
+VoxelDescription sceneModel() {
+    VoxelDescription model;
+    SectionDescription hull = fixture::section("hull", 2, 1, 1);
+    hull.voxels = {{0, 0, 0, 6}, {1, 0, 0, 6}};
+    hull.minBounds = {0, 0, 0};
+    hull.maxBounds = {2, 1, 1};
+    SectionDescription crate = fixture::section("crate", 1, 1, 1);
+    crate.voxels = {{0, 0, 0, 5}};
+    crate.transform = {1, 0, 0, 15, 0, 1, 0, -9, 0, 0, 1, 2};
+    SectionDescription empty = fixture::section("empty", 2, 2, 2);
+    model.sections = {hull, empty, crate};
+    return model;
+}
+
+struct VoxBytes {
+    std::vector<std::uint8_t> bytes;
+    void le(std::int64_t value) { putLe(bytes, static_cast<std::uint32_t>(value)); }
+    void text(const std::string &t) {
+        le(static_cast<std::int64_t>(t.size()));
+        bytes.insert(bytes.end(), t.begin(), t.end());
+    }
+    void chunk(const char *id, const VoxBytes &content) {
+        bytes.insert(bytes.end(), id, id + 4);
+        le(static_cast<std::int64_t>(content.bytes.size()));
+        le(0);
+        bytes.insert(bytes.end(), content.bytes.begin(), content.bytes.end());
+    }
+};
+
+// The default palette: entry i is (i, 255 - i, 7i mod 256), index i + 1
+// for every entry but the one left out, 255, when the cells use no other.
+VoxBytes defaultRgba() {
+    VoxBytes rgba;
+    rgba.bytes.resize(1024);
+    for (int entry = 0; entry < 255; ++entry) {
+        const std::size_t at = 4 * static_cast<std::size_t>(entry);
+        rgba.bytes[at] = static_cast<std::uint8_t>(entry);
+        rgba.bytes[at + 1] = static_cast<std::uint8_t>(255 - entry);
+        rgba.bytes[at + 2] = static_cast<std::uint8_t>(7 * entry);
+        rgba.bytes[at + 3] = 255;
+    }
+    return rgba;
+}
+
+VoxBytes voxFileAround(const VoxBytes &children) {
+    VoxBytes file;
+    file.bytes = {'V', 'O', 'X', ' '};
+    file.le(150);
+    file.bytes.insert(file.bytes.end(), {'M', 'A', 'I', 'N'});
+    file.le(0);
+    file.le(static_cast<std::int64_t>(children.bytes.size()));
+    file.bytes.insert(file.bytes.end(), children.bytes.begin(), children.bytes.end());
+    return file;
+}
+
+TEST(Vox, OneVoxelByteForByte) {
+    // One cell of entry 3 at (0, 0, 0) of a 1 x 1 x 1 section: y turned round
+    // is still 0, and entry 3 is index 4. 8 bytes of header, MAIN's 12 and
+    // its children: SIZE 12 + 12, XYZI 12 + 8, RGBA 12 + 1024, 1,080 bytes.
+    VoxBytes children, size, xyzi;
+    for (std::int64_t v : {1, 1, 1}) size.le(v);
+    xyzi.le(1);
+    xyzi.bytes.insert(xyzi.bytes.end(), {0, 0, 0, 4});
+    children.chunk("SIZE", size);
+    children.chunk("XYZI", xyzi);
+    children.chunk("RGBA", defaultRgba());
+    const VoxBytes file = voxFileAround(children);
+    ASSERT_EQ(file.bytes.size(), 1100u);
+    for (const char *section : {"1", ""}) {
+        SCOPED_TRACE(*section ? "section 1" : "the whole model");
+        std::vector<std::string> args = {"in.vxl", "out.vox"};
+        if (*section) args.insert(args.begin(), section);
+        const std::vector<std::uint8_t> written = exportedFile(oneSection(1, 1, 1, {{0, 0, 0, 3}}), args, "out.vox");
+        // The scene puts its nodes between the model and the palette; a
+        // file of one section has none.
+        if (*section) {
+            EXPECT_EQ(written, file.bytes);
+        } else {
+            ASSERT_GT(written.size(), 64u);
+            EXPECT_EQ(std::vector<std::uint8_t>(written.begin() + 20, written.begin() + 64),
+                      std::vector<std::uint8_t>(file.bytes.begin() + 20, file.bytes.begin() + 64));
+            EXPECT_EQ(std::vector<std::uint8_t>(written.end() - 1036, written.end()),
+                      std::vector<std::uint8_t>(file.bytes.end() - 1036, file.bytes.end()));
+        }
+    }
+}
+
+TEST(VoxScene, TheWholeModelIsOneSceneOfItsSectionsWithCells) {
+    VoxBytes children;
+    auto model = [&](std::vector<std::uint32_t> size, std::vector<std::array<std::uint8_t, 4>> cells) {
+        VoxBytes sizes, xyzi;
+        for (std::uint32_t v : size) sizes.le(v);
+        xyzi.le(static_cast<std::int64_t>(cells.size()));
+        for (const auto &c : cells) xyzi.bytes.insert(xyzi.bytes.end(), c.begin(), c.end());
+        children.chunk("SIZE", sizes);
+        children.chunk("XYZI", xyzi);
+    };
+    model({2, 1, 1}, {{0, 0, 0, 7}, {1, 0, 0, 7}});
+    model({1, 1, 1}, {{0, 0, 0, 6}});
+    VoxBytes root, group;
+    // The root: node 0, no attributes, child 1, reserved -1, layer -1, one
+    // frame of no attributes. The group: node 1, no attributes, children 2 and 4.
+    for (std::int64_t v : {0, 0, 1, -1, -1, 1, 0}) root.le(v);
+    children.chunk("nTRN", root);
+    for (std::int64_t v : {1, 0, 2, 2, 4}) group.le(v);
+    children.chunk("nGRP", group);
+    const char *names[2] = {"hull", "crate"}, *places[2] = {"1 -1 0", "7 4 1"};
+    for (int k = 0; k < 2; ++k) {
+        VoxBytes place, shape;
+        place.le(2 + 2 * k);
+        place.le(1);
+        place.text("_name");
+        place.text(names[k]);
+        for (std::int64_t v : {3 + 2 * k, -1, 0, 1, 1}) place.le(v);
+        place.text("_t");
+        place.text(places[k]);
+        children.chunk("nTRN", place);
+        for (std::int64_t v : {3 + 2 * k, 0, 1, k, 0}) shape.le(v);
+        children.chunk("nSHP", shape);
+    }
+    children.chunk("RGBA", defaultRgba());
+    const VoxBytes file = voxFileAround(children);
+
+    ExportRun e(fixture::buildVoxel(sceneModel()).bytes, {"in.vxl", "out.vox"}, "out.vox");
+    EXPECT_EQ(e.run.status, 0);
+    EXPECT_EQ(e.run.out, "Voxel model saved as \"out.vox\"\n");
+    EXPECT_EQ(e.run.err, "Warning: voxel section 2 has no cells; there is nothing of it to show\n");
+    EXPECT_EQ(e.written, file.bytes);
+}
+
+TEST(VoxScene, AModelWithoutCellsIsOneEmptyModel) {
+    ExportRun e(fixture::buildVoxel(oneSection(3, 2, 4, {})).bytes, {"in.vxl", "out.vox"}, "out.vox");
+    EXPECT_EQ(e.run.status, 0);
+    EXPECT_EQ(e.run.err, "Warning: voxel section 1 has no cells; there is nothing of it to show\n");
+    ASSERT_GE(e.written.size(), 44u);
+    EXPECT_EQ(std::string(e.written.begin() + 20, e.written.begin() + 24), "SIZE");
+    EXPECT_EQ(glbtest::le32(e.written, 32), 3u);
+    EXPECT_EQ(glbtest::le32(e.written, 36), 2u);
+    EXPECT_EQ(glbtest::le32(e.written, 40), 4u);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ test('a section index that is no integer', async () => {
 const sameFiles = [
   ['tank.vxl', -1, 'glb', ['zarnic-export', 'tank.vxl', 'out.glb']],
   ['tank.vxl', 1, 'glb', ['zarnic-export', '2', 'tank.vxl', 'out.glb']],
-  ['tank.vxl', 0, 'vox', ['zarnic-export', 'tank.vxl', 'out.vox']],
+  ['tank.vxl', 0, 'vox', ['zarnic-export', '1', 'tank.vxl', 'out.vox']],
   ['tank.vxl', 1, 'vox', ['zarnic-export', '2', 'tank.vxl', 'out.vox']],
   ['tank.vxl', 0, 'bmp', ['zarnic', '-b', 'tank.vxl', 'out.bmp']],
   ['tank.vxl', 1, 'bmp', ['zarnic', '-b', '2', 'tank.vxl', 'out.bmp']],
