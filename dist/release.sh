@@ -290,8 +290,9 @@ Description: voxel model and HVA animation file tools
  multiplies the bounding boxes of all sections by a factor, and joins two
  files into one. hvadump prints an HVA animation file: its header, the name
  of every section, and every section's matrix in every frame. zarnic-export
- writes a voxel model as a glTF binary file, for 3D viewers, game engines
- and modelling programs, or one section as a .vox file, for voxel editors.
+ writes a voxel model, or one section, as a glTF binary file, for 3D viewers,
+ game engines and modelling programs, as STL for printing, PLY or OBJ, or as
+ a .vox file, for voxel editors.
 EOF
   (cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums"
   chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
