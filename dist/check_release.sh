@@ -14,9 +14,13 @@
 #   stylesheet of their own; that the npm package names its manual pages,
 #   which man finds after a global install; that the web zip holds the page
 #   as built, the sample, the manuals, README.txt and LICENSE;
-# - installs the .deb with dpkg -i, runs it, finds its page with man -w and
-#   tries the sample's notes in /usr/share/doc/zarnic/examples, then removes
-#   it with dpkg -r;
+# - builds the example program against each archive's library, as a user of
+#   the header and either library would, runs it and compares its .glb with
+#   zarnic-export's (the Windows one under wine64);
+# - installs the three .deb packages with dpkg -i, runs the programs, finds
+#   their pages with man -w, tries the sample's notes in
+#   /usr/share/doc/zarnic/examples, builds the example against the installed
+#   library, then removes them with dpkg -r;
 # - installs the npm package into an empty prefix, offline, and into a fresh
 #   project, where the README's example imports its API by name and writes
 #   the native programs' files;
@@ -45,9 +49,15 @@ step() {
 [ -z "$(git status --porcelain --untracked-files=no)" ] \
   || fail "the checkout has uncommitted changes; the second build is made from HEAD, so commit first"
 [ "$(id -u)" = 0 ] || fail "installing the .deb needs root"
-if dpkg-query -W -f='${Status}' zarnic 2>/dev/null | grep -q 'install ok installed'; then
-  fail "a zarnic package is installed already; this check would remove it"
-fi
+# The example is built against the library as a user builds it.
+ensure_commands cc:gcc pkg-config:pkg-config
+# The Debian packages, the programs' first.
+deb_packages=(zarnic libzarnic1 libzarnic-dev)
+for package in "${deb_packages[@]}"; do
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    fail "a $package package is installed already; this check would remove it"
+  fi
+done
 
 start=$SECONDS
 bash dist/release.sh
@@ -61,7 +71,7 @@ work=$(mktemp -d)
 deb_installed=0
 wine=
 cleanup() {
-  [ $deb_installed = 0 ] || dpkg -r zarnic >/dev/null 2>&1 || true
+  [ $deb_installed = 0 ] || dpkg -r libzarnic-dev libzarnic1 zarnic >/dev/null 2>&1 || true
   [ -z "$wine" ] || stop_wine_server "$wine" "$WINEPREFIX"
   rm -rf "$work"
 }
@@ -70,6 +80,7 @@ trap cleanup EXIT
 # The release files there must be exactly these.
 expected=(SHA256SUMS "zarnic-$version-i686-linux.tar.gz" "zarnic-$version-x86_64-linux.tar.gz"
           "zarnic-$version-x86_64-windows.zip" "zarnic_$version-1_amd64.deb"
+          "libzarnic1_$version-1_amd64.deb" "libzarnic-dev_$version-1_amd64.deb"
           "zarnic-$version-web.zip" "zarnic-$version.tgz")
 printf '%s\n' "${expected[@]}" | sort >"$work/expected"
 ls "$out" >"$work/found"
@@ -273,6 +284,47 @@ single_spaced() {
   ' "$1" "$2"
 }
 
+# same_glb NAME FILE: FILE is the .glb that the native zarnic-export writes
+# for the sample model.
+same_glb() {
+  [ -f "$work/native-example.glb" ] \
+    || (cd "$work/sample" && "$native/export/zarnic-export" tank.vxl "$work/native-example.glb" >/dev/null) \
+    || fail "the native zarnic-export failed on the sample"
+  cmp -s "$work/native-example.glb" "$2" || fail "$1: the example's .glb is not zarnic-export's"
+}
+
+# example_against NAME PREFIX [LIBDIR]: examples/sections.c built against the
+# library under PREFIX as a user builds it: with CMake's find_package, with
+# pkg-config's flags and the shared library, and with the static library;
+# each run on the sample writes zarnic-export's .glb. LIBDIR, where given,
+# is where the program finds the shared library when it runs.
+example_against() {
+  local name=$1 prefix=$2 dir=$work/example/$1 flags how
+  mkdir -p "$dir"
+  cmake -S examples -B "$dir/by-cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+    >"$dir/cmake.log" 2>&1 && cmake --build "$dir/by-cmake" >>"$dir/cmake.log" 2>&1 \
+    || { cat "$dir/cmake.log"; fail "$name: the example does not build with find_package(zarnic)"; }
+  mv "$dir/by-cmake/sections" "$dir/by-cmake-sections"
+  flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs zarnic) \
+    || fail "$name: pkg-config finds no zarnic"
+  # shellcheck disable=SC2086 # the flags are words
+  cc -std=c99 -Wall -Wextra -Werror -o "$dir/by-pkg-config-sections" examples/sections.c $flags \
+    || fail "$name: the example does not build with pkg-config's flags: $flags"
+  # The static library by name, with what pkg-config says it needs besides.
+  flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --libs-only-l --static zarnic | sed 's/-lzarnic\b//')
+  # shellcheck disable=SC2086
+  cc -std=c99 -Wall -Wextra -Werror -o "$dir/static-sections" examples/sections.c \
+     -I"$prefix/include" "$prefix/lib/libzarnic.a" $flags \
+    || fail "$name: the example does not build with libzarnic.a and $flags"
+  ! objdump -p "$dir/static-sections" | grep -q 'NEEDED.*libzarnic' || fail "$name: the static example needs libzarnic.so"
+  for how in by-cmake by-pkg-config static; do
+    (cd "$work/sample" && LD_LIBRARY_PATH=${3:-} "$dir/$how-sections" tank.vxl "$dir/$how.glb" >"$dir/$how.out") \
+      || fail "$name: the example built $how failed"
+    same_glb "$name ($how)" "$dir/$how.glb"
+  done
+  echo "$name: the example, built with find_package, pkg-config and the static library, writes zarnic-export's .glb"
+}
+
 run_cases native "$native/zarnic/zarnic" "$native/hvadump/hvadump" "$native/export/zarnic-export"
 
 for arch in x86_64 i686; do
@@ -288,6 +340,21 @@ $name/bin
 $name/bin/hvadump
 $name/bin/zarnic
 $name/bin/zarnic-export
+$name/include
+$name/include/zarnic.h
+$name/lib
+$name/lib/cmake
+$name/lib/cmake/zarnic
+$name/lib/cmake/zarnic/zarnicConfig.cmake
+$name/lib/cmake/zarnic/zarnicConfigVersion.cmake
+$name/lib/cmake/zarnic/zarnicTargets-release.cmake
+$name/lib/cmake/zarnic/zarnicTargets.cmake
+$name/lib/libzarnic.a
+$name/lib/libzarnic.so
+$name/lib/libzarnic.so.1
+$name/lib/libzarnic.so.$version
+$name/lib/pkgconfig
+$name/lib/pkgconfig/zarnic.pc
 $name/sample
 $name/sample/README.txt
 $name/sample/tank.hva
@@ -298,6 +365,8 @@ $name/share/man/man1
 $name/share/man/man1/hvadump.1
 $name/share/man/man1/zarnic-export.1
 $name/share/man/man1/zarnic.1
+$name/share/man/man3
+$name/share/man/man3/zarnic.3
 LIST
   same_sample "$dir/$name/sample"
   cmp -s LICENSE "$dir/$name/LICENSE" || fail "$name: LICENSE is not the checkout's"
@@ -305,13 +374,25 @@ LIST
   # programs and read their pages, where the sample is.
   names_programs "$dir/$name/README.txt" "$dir/$name/sample/README.txt"
   for words in "zarnic, hvadump and zarnic-export $version for" 'What is in this folder' 'bin/zarnic sample/tank.vxl' \
-               'man -l share/man/man1/zarnic.1' 'sample/README.txt' 'cp -R bin share ~/.local/'; do
+               'man -l share/man/man1/zarnic.1' 'sample/README.txt' 'cp -R bin share ~/.local/' 'include/, lib/'; do
     grep -qF -- "$words" "$dir/$name/README.txt" || fail "$name: README.txt does not say \"$words\""
   done
-  ! grep -n 'cmake\|build/\|\.ci/' "$dir/$name/README.txt" || fail "$name: README.txt speaks of the checkout"
+  ! grep -n 'cmake --\|build/\|\.ci/' "$dir/$name/README.txt" || fail "$name: README.txt speaks of the checkout"
   file "$dir/$name/bin/"* | grep -v 'statically linked\|static-pie linked' \
     && fail "$name: a program is not linked statically"
-  no_build_path "$dir/$name/bin/"*
+  no_build_path "$dir/$name/bin/"* "$dir/$name/lib/libzarnic.a" "$dir/$name/lib/libzarnic.so.$version"
+  [ "$(readlink "$dir/$name/lib/libzarnic.so")" = libzarnic.so.1 ] \
+    && [ "$(readlink "$dir/$name/lib/libzarnic.so.1")" = "libzarnic.so.$version" ] \
+    || fail "$name: lib/libzarnic.so does not lead to libzarnic.so.1 and on to libzarnic.so.$version"
+  objdump -p "$dir/$name/lib/libzarnic.so.$version" | grep -q 'SONAME *libzarnic\.so\.1$' \
+    || fail "$name: libzarnic.so.$version has no SONAME libzarnic.so.1"
+  # Only the C library is needed (with its loader, for thread-local data):
+  # the C++ runtime is inside.
+  objdump -p "$dir/$name/lib/libzarnic.so.$version" | sed -n 's/^ *NEEDED *//p' \
+    | grep -vx 'libc\.so\.6\|libm\.so\.6\|ld-linux\(-x86-64\)\?\.so\.2' \
+    && fail "$name: libzarnic.so.$version needs more than the C library"
+  sh man/lint_page.sh "$dir/$name/share/man/man3/zarnic.3" >/dev/null
+  [ "$arch" != x86_64 ] || example_against "$name" "$dir/$name" "$dir/$name/lib"
   for page in zarnic hvadump zarnic-export; do
     grep -q "^\.TH .* \"zarnic $version\"" "$dir/$name/share/man/man1/$page.1" \
       || fail "$name: $page.1 does not name version $version in its footer"
@@ -333,16 +414,31 @@ $name/LICENSE
 $name/README.txt
 $name/hvadump.exe
 $name/hvadump.html
+$name/libzarnic.dll.a
 $name/sample
 $name/sample/README.txt
 $name/sample/tank.hva
 $name/sample/tank.vxl
 $name/zarnic-export.exe
 $name/zarnic-export.html
+$name/zarnic.dll
 $name/zarnic.exe
+$name/zarnic.h
 $name/zarnic.html
 LIST
-no_build_path "$dir/$name/"*.exe
+no_build_path "$dir/$name/"*.exe "$dir/$name/zarnic.dll"
+# The DLL gives the interface's names alone, and needs no DLL beside it.
+x86_64-w64-mingw32-objdump -p "$dir/$name/zarnic.dll" >"$work/dll.txt"
+sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$work/dll.txt" | sed -n 's/^\s*\[ *[0-9]*\] //p' >"$work/dll-names.txt"
+[ -s "$work/dll-names.txt" ] || fail "$name: zarnic.dll exports nothing"
+grep -v '^zarnic_' "$work/dll-names.txt" && fail "$name: zarnic.dll exports names besides zarnic_"
+sed -n 's/^\s*DLL Name: //p' "$work/dll.txt" | grep -iv '^\(KERNEL32\|msvcrt\|api-ms-win-.*\|USER32\|ADVAPI32\)\.dll$' \
+  && fail "$name: zarnic.dll needs a DLL that Windows does not bring"
+# A program built against the zip's header and import library, run beside
+# the DLL.
+mkdir -p "$work/example/windows"
+x86_64-w64-mingw32-gcc -std=c99 -Wall -Wextra -Werror -I"$dir/$name" -o "$dir/$name/sections.exe" \
+  examples/sections.c "$dir/$name/libzarnic.dll.a" || fail "$name: the example does not build with the import library"
 same_sample "$dir/$name/sample"
 names_programs "$dir/$name/README.txt" "$dir/$name/sample/README.txt"
 for page in zarnic hvadump zarnic-export; do
@@ -371,15 +467,20 @@ run_cases windows "$dir/$name/zarnic.exe" "$dir/$name/hvadump.exe" "$dir/$name/z
 compare windows crlf
 try_notes "$dir/$name/README.txt" "$dir/$name" "$wine"
 try_notes "$dir/$name/sample/README.txt" "$dir/$name" "$wine"
+(cd "$work/sample" && "$wine" "$dir/$name/sections.exe" tank.vxl "$work/example/windows/sections.glb" >/dev/null) \
+  || fail "$name: the example, built against zarnic.dll, failed"
+same_glb "$name" "$work/example/windows/sections.glb"
+rm "$dir/$name/sections.exe"
+echo "$name: the example, built against zarnic.dll's import library, writes zarnic-export's .glb"
 stop_wine_server "$wine" "$WINEPREFIX"
 wine=
 
-name=zarnic_$version-1_amd64.deb
-step "$name"
-# The package's files: the programs, their pages, and the documents with the
-# sample and its notes among them.
-dpkg-deb --fsys-tarfile "$out/$name" | tar -t | sed 's|^\./||; s|/$||' | grep . | sort >"$work/found"
-diff -u - "$work/found" <<LIST || fail "$name does not hold exactly the files it should"
+debs=("${deb_packages[@]/%/_$version-1_amd64.deb}")
+step "${debs[*]}"
+# The programs' package: the programs, their pages, and the documents with
+# the sample and its notes among them.
+dpkg-deb --fsys-tarfile "$out/${debs[0]}" | tar -t | sed 's|^\./||; s|/$||' | grep . | sort >"$work/found"
+diff -u - "$work/found" <<LIST || fail "${debs[0]} does not hold exactly the files it should"
 usr
 usr/bin
 usr/bin/hvadump
@@ -401,25 +502,30 @@ usr/share/man/man1/hvadump.1.gz
 usr/share/man/man1/zarnic-export.1.gz
 usr/share/man/man1/zarnic.1.gz
 LIST
-dpkg -i "$out/$name" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i $name"; }
+dpkg -i "${debs[@]/#/$out/}" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i ${debs[*]}"; }
 deb_installed=1
 page=$(man -w zarnic) || fail "man -w zarnic finds no page after dpkg -i"
 [ "$page" = /usr/share/man/man1/zarnic.1.gz ] || fail "man -w zarnic gives $page"
 for page in hvadump zarnic-export; do
   man -w $page >/dev/null || fail "man -w $page finds no page after dpkg -i"
 done
+page=$(man -w 3 zarnic) || fail "man -w 3 zarnic finds no page after dpkg -i"
+[ "$page" = /usr/share/man/man3/zarnic.3.gz ] || fail "man -w 3 zarnic gives $page"
 run_cases deb /usr/bin/zarnic /usr/bin/hvadump /usr/bin/zarnic-export
 compare deb
 same_sample /usr/share/doc/zarnic/examples
 zcat /usr/share/doc/zarnic/changelog.gz >"$work/changelog"
 names_programs "$work/changelog" /usr/share/doc/zarnic/examples/README.txt
 try_notes /usr/share/doc/zarnic/examples/README.txt /usr/share/doc/zarnic/examples
-lintian --allow-root --fail-on error "$out/$name" || fail "lintian reports errors for $name"
-dpkg -r zarnic >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r zarnic"; }
+example_against deb /usr
+lintian --allow-root --fail-on error "${debs[@]/#/$out/}" || fail "lintian reports errors for ${debs[*]}"
+dpkg -r libzarnic-dev libzarnic1 zarnic >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r ${deb_packages[*]}"; }
 deb_installed=0
-[ ! -e /usr/bin/zarnic ] && [ ! -e /usr/bin/zarnic-export ] && [ ! -e /usr/share/man/man1/zarnic.1.gz ] \
-  || fail "dpkg -r zarnic left its files"
-echo "installed, run, found by man -w, removed"
+for f in /usr/bin/zarnic /usr/bin/zarnic-export /usr/share/man/man1/zarnic.1.gz /usr/include/zarnic.h \
+         /usr/lib/libzarnic.so.1 /usr/lib/libzarnic.a /usr/share/man/man3/zarnic.3.gz; do
+  [ ! -e "$f" ] && [ ! -L "$f" ] || fail "dpkg -r left $f"
+done
+echo "installed, run, found by man -w, the library built against, removed"
 
 # npm_api TGZ: the package as a project uses its API, installed into a
 # fresh folder and imported by name: the README's example, run there on the
@@ -435,9 +541,11 @@ npm_api() {
   grep -q "from 'zarnic'" "$project/example.mjs" || fail "the package's README shows no import of the API"
   (cd "$project" && node example.mjs >"$work/npm-api.log" 2>&1) \
     || { cat "$work/npm-api.log"; fail "the README's example of the API fails in a fresh folder"; }
-  (cd "$work" && "$native/zarnic/zarnic" -b 2 sample/tank.vxl native-crate.bmp >/dev/null) \
+  (cd "$work" && "$native/export/zarnic-export" sample/tank.vxl native-tank.glb >/dev/null \
+     && "$native/export/zarnic-export" 2 sample/tank.vxl native-crate.vox >/dev/null \
+     && "$native/zarnic/zarnic" -b 2 sample/tank.vxl native-crate.bmp >/dev/null) \
     || fail "the native programs failed on the sample"
-  for f in crate.bmp; do
+  for f in tank.glb crate.vox crate.bmp; do
     cmp -s "$work/native-$f" "$project/$f" || fail "the README's example writes another $f than the native programs"
   done
   (cd "$project" && node -e '

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Makes the release files of this checkout in dist/out/:
 #
-#   zarnic-VERSION-x86_64-linux.tar.gz   static programs, pages, sample, README.txt, LICENSE
+#   zarnic-VERSION-x86_64-linux.tar.gz   static programs, pages, sample, README.txt, LICENSE, and
+#                                        the library: zarnic.h, libzarnic.so.1, libzarnic.a,
+#                                        its pkg-config file, CMake package and page
 #   zarnic-VERSION-i686-linux.tar.gz     the same for 32-bit x86 Linux
-#   zarnic-VERSION-x86_64-windows.zip    the .exe files, the pages as HTML, sample, README.txt
-#   zarnic_VERSION-1_amd64.deb           the Debian package, the sample in its examples
+#   zarnic-VERSION-x86_64-windows.zip    the .exe files, the pages as HTML, sample, README.txt,
+#                                        zarnic.dll, its import library and zarnic.h
+#   zarnic_VERSION-1_amd64.deb           the Debian package of the programs, the sample in its examples
+#   libzarnic1_VERSION-1_amd64.deb       the shared library
+#   libzarnic-dev_VERSION-1_amd64.deb    what a C or C++ build needs of the library
 #   zarnic-VERSION.tgz                   the npm package: the Node.js programs and the JavaScript API
 #   zarnic-VERSION-web.zip               the web page's folder, manuals as HTML, sample, README.txt
 #   SHA256SUMS
@@ -29,6 +34,8 @@ release_options=(-DBUILD_TESTING=OFF -DZARNIC_STATIC=ON)
 # Every program of the release: each one's binary and manual page go into
 # every archive and the Debian package.
 programs=(zarnic hvadump zarnic-export)
+# The library's targets, built beside the programs for every system.
+library_targets=(zarnic_static zarnic_shared)
 # The programs of the npm package: those the web build makes for Node.js.
 node_programs=(zarnic hvadump zarnic-export)
 # The JavaScript API of the npm package, as the web build makes it in api/.
@@ -46,7 +53,7 @@ die() {
 }
 
 needed=(git cmake ninja g++ i686-linux-gnu-g++ x86_64-w64-mingw32-g++-posix
-        mandoc zip gzip tar dpkg-deb emcc npm)
+        mandoc zip gzip tar dpkg-deb objdump emcc npm)
 missing=()
 for tool in "${needed[@]}"; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
@@ -83,16 +90,16 @@ quietly() {
   fi
 }
 
-# build NAME PRESET [LDFLAGS]: the programs of PRESET, configured in
-# build/release/NAME and installed stripped, with the pages (the install's
-# component "programs"), into its prefix/.
+# build NAME PRESET [LDFLAGS]: the programs and the library of PRESET,
+# configured in build/release/NAME and installed stripped, with the pages,
+# into its prefix/.
 build() {
   local name=$1 preset=$2 ldflags=${3:-} dir=$work/$1
   echo "building $name"
   quietly "$dir.configure.log" env CXXFLAGS="$map_flags" LDFLAGS="$ldflags" \
     cmake --preset "$preset" -B "$dir" "${release_options[@]}"
-  quietly "$dir.build.log" cmake --build "$dir" -j "$jobs" --target "${programs[@]}"
-  quietly "$dir.install.log" cmake --install "$dir" --prefix "$dir/prefix" --strip --component programs
+  quietly "$dir.build.log" cmake --build "$dir" -j "$jobs" --target "${programs[@]}" "${library_targets[@]}"
+  quietly "$dir.install.log" cmake --install "$dir" --prefix "$dir/prefix" --strip
 }
 
 # Every file and folder below $1 gets the commit's time.
@@ -198,6 +205,15 @@ linux_archive() {
     install -D -m 755 "$prefix/bin/$p" "$dir/bin/$p"
     install -D -m 644 "$prefix/share/man/man1/$p.1" "$dir/share/man/man1/$p.1"
   done
+  # The library as installed: the header, the shared library with its links,
+  # the static one, and the pkg-config and CMake files, which find the
+  # folder from where they lie, wherever it is unpacked.
+  mkdir -p "$dir/lib" "$dir/share/man/man3"
+  cp -R "$prefix/include" "$dir/"
+  cp -P "$prefix/lib/libzarnic.a" "$prefix/lib/"libzarnic.so* "$dir/lib/"
+  cp -R "$prefix/lib/pkgconfig" "$prefix/lib/cmake" "$dir/lib/"
+  install -m 644 "$prefix/share/man/man3/zarnic.3" "$dir/share/man/man3/"
+  find "$dir/include" "$dir/lib" \( -type d -exec chmod 755 {} + \) -o \( -type f -exec chmod 644 {} + \)
   install -m 644 LICENSE "$dir/"
   local system="64-bit x86 Linux"
   [ "$arch" != i686 ] || system="32-bit x86 Linux"
@@ -218,6 +234,9 @@ windows_archive() {
     bash dist/manual_html.sh "$prefix/share/man/man1/$p.1" >"$dir/$p.html"
     chmod 644 "$dir/$p.html"
   done
+  # The library: the DLL beside the programs, its import library for a
+  # MinGW or clang link, and the header.
+  install -m 644 "$prefix/bin/zarnic.dll" "$prefix/lib/libzarnic.dll.a" "$prefix/include/zarnic.h" "$dir/"
   install -m 644 LICENSE "$dir/"
   # Notepad and the other Windows programs expect "\r\n" line ends.
   sed 's/$/\r/' dist/windows/README.txt >"$dir/README.txt"
@@ -246,21 +265,13 @@ EOF
   sed -n '/^Permission is hereby granted/,$p' LICENSE | sed 's/^$/./; s/^/ /'
 }
 
-debian_package() {
-  local root=$work/deb p size name=zarnic_$version-${deb_revision}_amd64.deb
-  local prefix=$work/x86_64/prefix doc=$work/deb/usr/share/doc/zarnic
-  local date
+# deb_root PACKAGE: an empty tree for PACKAGE in build/release/deb/, with its
+# copyright file and change logs in usr/share/doc/PACKAGE. Every package
+# is built from the one source, zarnic, and shares its history.
+deb_root() {
+  local root=$work/deb/$1 doc=$work/deb/$1/usr/share/doc/$1 date
   date=$(date -R -d "@$SOURCE_DATE_EPOCH")
-  head -n 1 dist/changelog | grep -qx "zarnic $version" \
-    || die "dist/changelog does not begin with an entry for zarnic $version"
-  for p in "${programs[@]}"; do
-    install -D -m 755 "$prefix/bin/$p" "$root/usr/bin/$p"
-    install -D -m 644 "$prefix/share/man/man1/$p.1" "$root/usr/share/man/man1/$p.1"
-    gzip -9n "$root/usr/share/man/man1/$p.1"
-  done
   mkdir -p "$doc" "$root/DEBIAN"
-  put_sample "$doc/examples" zarnic hvadump zarnic-export /usr/share/doc/zarnic/examples/ \
-    "In a terminal, in any folder that you may write to:"
   deb_copyright >"$doc/copyright"
   gzip -9n <dist/changelog >"$doc/changelog.gz"
   # The package's own history: one entry per upstream release.
@@ -271,17 +282,54 @@ zarnic ($version-$deb_revision) unstable; urgency=medium
 
  -- $maintainer  $date
 EOF
-  find "$doc" -type f -exec chmod 644 {} +
+  chmod 644 "$doc"/*
+}
+
+# deb_build PACKAGE: the .deb of the tree deb_root made and the caller
+# filled, its control file the common fields followed by those on standard
+# input.
+deb_build() {
+  local root=$work/deb/$1 size name=$1_$version-${deb_revision}_amd64.deb
   # Installed-Size as dpkg counts it: each file in KiB rounded up, one for
   # every other entry.
   size=$(cd "$root" && find usr \( -type f -printf '%s\n' \) -o -printf '0\n' \
          | awk '{ total += $1 > 0 ? int(($1 + 1023) / 1024) : 1 } END { print total }')
-  cat >"$root/DEBIAN/control" <<EOF
-Package: zarnic
-Version: $version-$deb_revision
-Architecture: amd64
-Maintainer: $maintainer
-Installed-Size: $size
+  {
+    echo "Package: $1"
+    [ "$1" = zarnic ] || echo "Source: zarnic"
+    echo "Version: $version-$deb_revision"
+    echo "Architecture: amd64"
+    echo "Maintainer: $maintainer"
+    echo "Installed-Size: $size"
+    cat
+  } >"$root/DEBIAN/control"
+  (cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums"
+  chmod 644 "$root/DEBIAN"/*
+  stamp "$root"
+  quietly "$work/deb-$1.log" dpkg-deb --root-owner-group -Zxz --build "$root" "$out/$name"
+  made "$name"
+}
+
+# The programs, the shared library, and what a build needs to use it, as
+# three packages: a program's user needs no header, and the library's
+# SONAME gives its package's name, so that a second major version could be
+# installed beside the first.
+debian_package() {
+  local root prefix=$work/x86_64/prefix p shared glibc
+  head -n 1 dist/changelog | grep -qx "zarnic $version" \
+    || die "dist/changelog does not begin with an entry for zarnic $version"
+
+  deb_root zarnic
+  root=$work/deb/zarnic
+  for p in "${programs[@]}"; do
+    install -D -m 755 "$prefix/bin/$p" "$root/usr/bin/$p"
+    install -D -m 644 "$prefix/share/man/man1/$p.1" "$root/usr/share/man/man1/$p.1"
+    gzip -9n "$root/usr/share/man/man1/$p.1"
+  done
+  put_sample "$root/usr/share/doc/zarnic/examples" zarnic hvadump zarnic-export /usr/share/doc/zarnic/examples/ \
+    "In a terminal, in any folder that you may write to:"
+  find "$root/usr/share/doc/zarnic/examples" -type f -exec chmod 644 {} +
+  deb_build zarnic <<EOF
 Section: utils
 Priority: optional
 Description: voxel model and HVA animation file tools
@@ -294,11 +342,55 @@ Description: voxel model and HVA animation file tools
  game engines and modelling programs, as STL for printing, PLY or OBJ, or as
  a .vox file, for voxel editors.
 EOF
-  (cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums"
-  chmod 644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
-  stamp "$root"
-  quietly "$work/deb.log" dpkg-deb --root-owner-group -Zxz --build "$root" "$out/$name"
-  made "$name"
+
+  # The library's file and its SONAME link, as the install made them.
+  shared=$(basename "$(readlink -f "$prefix/lib/libzarnic.so")")
+  deb_root libzarnic1
+  root=$work/deb/libzarnic1
+  install -D -m 644 "$prefix/lib/$shared" "$root/usr/lib/$shared"
+  ln -s "$shared" "$root/usr/lib/libzarnic.so.1"
+  # It needs the C library alone (the C++ runtime is inside it), at the
+  # newest version of the symbols it takes.
+  glibc=$(objdump -p "$root/usr/lib/$shared" | sed -n 's/^.*[[:space:]]GLIBC_\([0-9.]*\)$/\1/p' | sort -V | tail -n 1)
+  [ -n "$glibc" ] || die "$shared names no version of the C library"
+  echo "libzarnic 1 libzarnic1 (>= $version)" >"$root/DEBIAN/shlibs"
+  echo "activate-noawait ldconfig" >"$root/DEBIAN/triggers"
+  deb_build libzarnic1 <<EOF
+Section: libs
+Priority: optional
+Depends: libc6 (>= $glibc)
+Description: voxel model and HVA animation file library
+ libzarnic reads voxel model files and HVA animation files from bytes in
+ memory: a model's sections, their cells and the palette, an animation's
+ names and matrices. It writes a section as a BMP picture or a .vox file,
+ and a model as glTF binary, STL or PLY, byte for byte as the zarnic
+ programs do. It prints nothing and may be called from several threads.
+ .
+ This package holds the shared library.
+EOF
+
+  deb_root libzarnic-dev
+  root=$work/deb/libzarnic-dev
+  install -D -m 644 "$prefix/include/zarnic.h" "$root/usr/include/zarnic.h"
+  install -D -m 644 "$prefix/lib/libzarnic.a" "$root/usr/lib/libzarnic.a"
+  ln -s libzarnic.so.1 "$root/usr/lib/libzarnic.so"
+  install -D -m 644 "$prefix/lib/pkgconfig/zarnic.pc" "$root/usr/lib/pkgconfig/zarnic.pc"
+  mkdir -p "$root/usr/lib/cmake/zarnic"
+  install -m 644 "$prefix/lib/cmake/zarnic/"*.cmake "$root/usr/lib/cmake/zarnic/"
+  install -D -m 644 "$prefix/share/man/man3/zarnic.3" "$root/usr/share/man/man3/zarnic.3"
+  gzip -9n "$root/usr/share/man/man3/zarnic.3"
+  deb_build libzarnic-dev <<EOF
+Section: libdevel
+Priority: optional
+Depends: libzarnic1 (= $version-$deb_revision)
+Description: voxel model and HVA animation file library (development files)
+ libzarnic reads voxel model files and HVA animation files from bytes in
+ memory, and writes a model's sections as pictures and 3D models, byte for
+ byte as the zarnic programs do.
+ .
+ This package holds the header zarnic.h, the static library, the files for
+ pkg-config and CMake's find_package(zarnic), and the manual page zarnic(3).
+EOF
 }
 
 # The page and the Node.js programs, from the web preset. Its WebAssembly

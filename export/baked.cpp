@@ -92,11 +92,12 @@ bool stlBytes(const ModelMesh &model, std::vector<std::uint8_t> *out) {
     out->clear();
     out->reserve(static_cast<std::size_t>(84 + 50 * triangles));
     // A header that does not begin with "solid", which would read as text.
+    // Copied into the header's 80 bytes rather than inserted: GCC 12 at
+    // -O3 takes a range insert into the freshly reserved vector for an
+    // overflow.
     const char title[] = "zarnic-export binary STL";
-    // Byte by byte: GCC 12 at -O3 takes an insert into the reserved room for
-    // a write past it.
-    for (const char *letter = title; *letter; ++letter) out->push_back(static_cast<std::uint8_t>(*letter));
     out->resize(80, ' ');
+    std::memcpy(out->data(), title, sizeof title - 1);
     putLe32(*out, static_cast<std::uint32_t>(triangles));
     forEachPolygon(model, false, [&](const SectionMesh &, const FaceRect &, const FacePolygon &polygon,
                                      const std::vector<Point3> &points, bool turned) {

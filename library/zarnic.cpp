@@ -148,6 +148,8 @@ int writeGlbFile(const VoxelDocument *document, const ModelMesh &model, zarnic_b
     return ZARNIC_OK;
 }
 
+// One section, or for kWholeModel the model's scene, placed as the command
+// line places it by default: by each section's bounds and offset.
 int writeVoxFile(const VoxelDocument *document, std::int32_t section, zarnic_buffer *out) {
     ExportReport report;
     std::vector<std::uint8_t> file;
@@ -180,8 +182,8 @@ int writeMeshFile(const VoxelDocument *document, std::int32_t section, Format fo
 int writeFormat(const zarnic_model *model, int index, const char *name, zarnic_buffer *out) {
     const Format format = formatNamed(name);
     if (format == Format::unknown) return ZARNIC_ERROR_UNKNOWN_FORMAT;
-    // The picture and .vox hold one section; the others the whole model too.
-    const bool wholeModel = index == -1 && format != Format::bmp && format != Format::vox;
+    // The picture holds one section; the others the whole model too.
+    const bool wholeModel = index == -1 && format != Format::bmp;
     const std::int32_t number = wholeModel ? kWholeModel : sectionNumber(model, index);
     if (number == 0) return ZARNIC_ERROR_OUT_OF_RANGE;
     if (format == Format::bmp) return writePicture(model->document, number, out);

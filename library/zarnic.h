@@ -102,8 +102,9 @@ ZARNIC_API int zarnic_section(const zarnic_model *model, int index, zarnic_secti
  * from the bottom up; these are the cells zarnic -b paints. A section is
  * checked whole before the first cell is given, so a corrupt one gives none.
  * Stops when visit yields non-zero. Yields 0 (also when visit stopped it),
- * ZARNIC_ERROR_OUT_OF_RANGE, _SECTION_CORRUPT, _STREAM_CORRUPT or
- * _COLUMNS_OVERLAP. */
+ * ZARNIC_ERROR_OUT_OF_RANGE, _SECTION_CORRUPT, _STREAM_CORRUPT,
+ * _COLUMNS_OVERLAP, or _TOO_TALL for a cell at height 256 or
+ * more, which a zarnic_cell cannot hold. */
 ZARNIC_API int zarnic_cells(const zarnic_model *model, int index,
                             int (*visit)(void *context, const zarnic_cell *cell), void *context);
 
@@ -113,13 +114,13 @@ ZARNIC_API const unsigned char *zarnic_palette(const zarnic_model *model);
 
 /* Writes section `index`, or with -1 the whole model where the format holds
  * one, as a file in memory: "bmp" (the picture zarnic -b draws, one
- * section), "vox" (one section), "glb" (glTF binary), "stl" (binary STL) or
- * "ply" (binary PLY), byte for byte what the programs write for the same
- * command (zarnic-export without options: each section placed by its
- * transform, at scale 1). On success *out holds the bytes, to be freed with
+ * section), "vox" (a section, or the whole model as one scene), "glb" (glTF
+ * binary), "stl" (binary STL) or "ply" (binary PLY), byte for byte what the
+ * programs write for the same command (zarnic-export without options: each
+ * section placed by its transform, at scale 1). On success *out holds the bytes, to be freed with
  * zarnic_buffer_free; on failure it is empty. Yields 0 or a code: a corrupt
- * section's, ZARNIC_ERROR_UNKNOWN_FORMAT, _OUT_OF_RANGE (-1 for a format of
- * one section), _NO_SECTIONS, _NO_MEMORY, _TOO_MANY_CELLS, _TOO_MANY_FACES,
+ * section's, ZARNIC_ERROR_UNKNOWN_FORMAT, _OUT_OF_RANGE (-1 for "bmp"),
+ * _NO_SECTIONS, _NO_MEMORY, _TOO_MANY_CELLS, _TOO_MANY_FACES,
  * _TOO_TALL. Warnings the programs print (a section placed one unit per
  * cell, a section without cells, colours merged for .vox) do not stop the
  * write and are not reported. */
@@ -147,7 +148,8 @@ ZARNIC_API unsigned long zarnic_hva_frame_count(const zarnic_hva *hva);
 ZARNIC_API int zarnic_hva_section_count(const zarnic_hva *hva);
 
 /* The file path stored in the header, and the name of section `section`:
- * up to 16 bytes, ending at the first zero byte, always zero-terminated. */
+ * up to 16 bytes, ending at the first zero byte, always zero-terminated.
+ * zarnic_hva_section_name yields 0 or ZARNIC_ERROR_OUT_OF_RANGE. */
 ZARNIC_API void zarnic_hva_path(const zarnic_hva *hva, char path[17]);
 ZARNIC_API int zarnic_hva_section_name(const zarnic_hva *hva, int section, char name[17]);
 

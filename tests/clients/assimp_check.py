@@ -1,9 +1,10 @@
-# Reads every .glb named on the command line with `assimp info` and compares
+# Reads every file named on the command line with `assimp info` and compares
 # what it counts with the model's description (models.json from
-# client_models): one mesh for each section with cells, the triangles the
-# file's accessors count and those worked out by hand, the one embedded
-# palette texture, and the box around the cells.
-#     python3 assimp_check.py MODELS.JSON FILE.glb...   (NAME.glb or NAME-SECTION.glb)
+# client_models). A .glb: one mesh for each section with cells, the
+# triangles the file's accessors count and those worked out by hand, the one
+# embedded palette texture, and the box around the cells. A whole model's
+# .stl, .ply or .obj: the triangles and the box, in the file's own axes.
+#     python3 assimp_check.py MODELS.JSON FILE...   (NAME.glb, NAME-SECTION.glb, NAME.stl, NAME.ply, NAME.obj)
 import json
 import os
 import re
@@ -11,7 +12,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from model_facts import glb_extent, glb_triangles  # noqa: E402
+from model_facts import glb_extent, glb_triangles, model_facts  # noqa: E402
 
 models = {model["name"]: model for model in json.load(open(sys.argv[1]))}
 problems = []
@@ -28,7 +29,31 @@ def info(path):
     return counts, points
 
 
+def check_mesh_file(path):
+    name, kind = os.path.splitext(os.path.basename(path))
+    facts = model_facts(models[name], os.path.dirname(os.path.abspath(path)))
+    counts, points = info(path)
+    if counts is None:
+        problems.append(f"{os.path.basename(path)}: assimp cannot read it: {' '.join(points)}")
+        return
+    said = f"{os.path.basename(path)}: {counts.get('Meshes')} meshes, {counts.get('Faces')} faces"
+    print(said)
+    if counts.get("Faces") != facts["triangles"]:
+        problems.append(f"{said}; the sections have {facts['triangles']} triangles")
+    # glTF's axes are the section's x, z, y; OBJ keeps them, STL and PLY
+    # have the section's (x, -y, z).
+    low, high = facts["low"], facts["high"]
+    if kind != ".obj":
+        low, high = [low[0], -high[2], low[1]], [high[0], -low[2], high[1]]
+    got_low, got_high = points.get("Minimum"), points.get("Maximum")
+    if not got_low or not got_high or any(abs(a - b) > 1e-5 for a, b in zip(low + high, got_low + got_high)):
+        problems.append(f"{said}; the cells span {low} to {high}, assimp says {got_low} to {got_high}")
+
+
 for path in sys.argv[2:]:
+    if not path.endswith(".glb"):
+        check_mesh_file(path)
+        continue
     name = os.path.basename(path)[:-len(".glb")]
     model_name, _, number = name.rpartition("-") if name not in models else (name, "", "")
     model = models[model_name]

@@ -1,9 +1,12 @@
 # Imports every .glb that zarnic-export wrote into Blender and checks what
 # Blender made of it against the model's description (models.json from
-# client_models), then renders the marker model with Cycles and finds its
-# colours where they belong. One Blender for all files:
+# client_models), then each whole model's .stl, .ply and .obj: the triangles
+# and each colour's area where the transforms place them. Last it renders the
+# marker model with Cycles and finds its colours where they belong. One
+# Blender for all files:
 #     blender -b --factory-startup --python-exit-code 1 --python blender_check.py -- FOLDER RENDER.png
-# FOLDER holds models.json, NAME.glb (the whole model) and NAME-SECTION.glb.
+# FOLDER holds models.json, NAME.glb (the whole model), NAME-SECTION.glb,
+# and NAME.stl, NAME.ply and NAME.obj with NAME.mtl.
 import json
 import math
 import os
@@ -14,11 +17,12 @@ import numpy
 # Debian's numpy has dropped the alias that Blender's glTF importer uses.
 numpy.bool = bool
 
+import bmesh  # noqa: E402
 import bpy  # noqa: E402
 import mathutils  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from model_facts import glb_triangles, placement  # noqa: E402
+from model_facts import areas_match, glb_triangles, model_facts, placement  # noqa: E402
 
 folder, render_path = sys.argv[sys.argv.index("--") + 1:][:2]
 models = json.load(open(os.path.join(folder, "models.json")))
@@ -120,6 +124,18 @@ def check_faces(name, mesh_object, section):
         fail(f"{name}: the colours' areas are {areas}, not {expected}")
 
 
+def open_edges(mesh_object, distance):
+    """Edges used by an odd number of faces once Blender merges vertices by distance, as
+    its "Merge by Distance" does: a side that passes another face's corner leaves one.
+    Cells that touch along an edge alone give four faces there, which is closed too."""
+    mesh = bmesh.new()
+    mesh.from_mesh(mesh_object.data)
+    bmesh.ops.remove_doubles(mesh, verts=mesh.verts, dist=distance)
+    odd = sum(1 for edge in mesh.edges if len(edge.link_faces) % 2)
+    mesh.free()
+    return odd
+
+
 def empty_scene():
     bpy.ops.wm.read_factory_settings(use_empty=True)
 
@@ -145,6 +161,9 @@ def check_file(model, path, sections):
             for material in obj.data.materials:
                 check_palette_texture(name, material, model["palette"])
             check_faces(name, obj, model["sections"][number - 1])
+            odd = open_edges(obj, 1e-4 * min(placement(model["sections"][number - 1])[1]))
+            if odd:
+                fail(f"{name}: section {number} has {odd} open edges after merging by distance")
         check_place(name, obj, model["sections"][number - 1])
     expected = {number: model["sections"][number - 1]["triangles"] for number in sections}
     for number in sections:
@@ -157,6 +176,75 @@ def check_file(model, path, sections):
     if set(found) != set(sections):
         fail(f"{name}: sections {sorted(found)} where {sections} were expected")
     print(f"{name}: triangles by section {found} (by hand {expected})")
+
+
+def triangle_area(points):
+    return ((points[1] - points[0]).cross(points[2] - points[0])).length / 2
+
+
+def object_name(section_name):
+    """A section's name as the OBJ file writes it: bytes that are not printable ASCII,
+    and spaces, as _."""
+    return "".join(c if "!" <= c <= "~" else "_" for c in section_name)
+
+
+def polygon_colour(kind, obj, polygon):
+    """The red, green and blue of a polygon: PLY's from its corners' colours (all alike),
+    OBJ's from its material's diffuse colour; STL has none."""
+    if kind == "ply":
+        layer = obj.data.vertex_colors.active
+        if layer is None:
+            return "no colours"
+        colours = {tuple(round(255 * c) for c in layer.data[loop].color[:3]) for loop in polygon.loop_indices}
+        return colours.pop() if len(colours) == 1 else "corners of different colours"
+    if kind == "obj":
+        material = obj.material_slots[polygon.material_index].material
+        nodes = [n for n in material.node_tree.nodes if n.type == "BSDF_PRINCIPLED"] if material.node_tree else []
+        colour = nodes[0].inputs["Base Color"].default_value if nodes else material.diffuse_color
+        return tuple(round(255 * c) for c in colour[:3])
+    return "all"
+
+
+def check_mesh_file(model, kind):
+    """A whole model's .stl, .ply or .obj: as many triangles as the model's sections
+    have, and each colour covering its faces' area in the space the transforms give."""
+    name = f"{model['name']}.{kind}"
+    path = os.path.join(folder, name)
+    empty_scene()
+    if kind == "stl":
+        bpy.ops.import_mesh.stl(filepath=path)
+    elif kind == "ply":
+        bpy.ops.import_mesh.ply(filepath=path)
+    else:
+        bpy.ops.wm.obj_import(filepath=path)
+    facts = model_facts(model, folder)
+    expected = facts["areas"]
+    if kind == "stl":
+        expected = {"all": sum(expected.values())}
+    triangles, areas, names = 0, {}, set()
+    for obj in bpy.data.objects:
+        if obj.type != "MESH":
+            continue
+        names.add(obj.name)
+        odd = open_edges(obj, 1e-5)
+        if odd:
+            fail(f"{name}: object {obj.name} has {odd} open edges after merging by distance")
+        for polygon in obj.data.polygons:
+            if len(polygon.vertices) != 3:
+                fail(f"{name}: a face of {len(polygon.vertices)} corners")
+            triangles += 1
+            points = [obj.matrix_world @ obj.data.vertices[v].co for v in polygon.vertices]
+            colour = polygon_colour(kind, obj, polygon)
+            areas[colour] = areas.get(colour, 0.0) + triangle_area(points)
+    if triangles != facts["triangles"]:
+        fail(f"{name}: {triangles} triangles in Blender where the sections have {facts['triangles']}")
+    if not areas_match(areas, expected):
+        fail(f"{name}: the colours' areas are {areas}, not {expected}")
+    if kind == "obj":
+        sections = {object_name(section["name"]) for section in model["sections"] if section["cells"]}
+        if names != sections:
+            fail(f"{name}: objects {sorted(names)} where the sections with cells are {sorted(sections)}")
+    print(f"{name}: {triangles} triangles, {len(areas)} colours of the right areas")
 
 
 # The marker model: its cells' centres in Blender, worked out from its bounds
@@ -255,6 +343,8 @@ for model in models:
     check_file(model, os.path.join(folder, model["name"] + ".glb"), list(range(1, count + 1)))
     for number in range(1, count + 1):
         check_file(model, os.path.join(folder, f"{model['name']}-{number}.glb"), [number])
+    for kind in ("stl", "ply", "obj"):
+        check_mesh_file(model, kind)
 render_markers()
 if problems:
     print(f"{len(problems)} problems")

@@ -64,6 +64,14 @@ VoxelDescription oddSectionsModel() {
     return model;
 }
 
+// The solid box, its transform a scale of 2 along x and 1.5 along z: its
+// faces' areas and its volume change, its triangles do not.
+VoxelDescription scaledBox() {
+    VoxelDescription model = fixture::solidBoxModel();
+    model.sections[0].transform = {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.5f, 0};
+    return model;
+}
+
 struct ClientModel {
     const char *name;
     VoxelDescription model;
@@ -75,8 +83,8 @@ std::vector<ClientModel> clientModels() {
     return {
         // Four lone cells, 12 triangles each.
         {"markers", fixture::markerModel(), {48}},
-        // Six rectangles.
-        {"box", fixture::solidBoxModel(), {12}},
+        // Six rectangles, scaled along x and z.
+        {"box", scaledBox(), {12}},
         // 256 tops, 256 bottoms and 16 faces on each of the four sides, no
         // two of one colour.
         {"all-colours", fixture::allColoursModel(), {2 * (256 + 256 + 4 * 16)}},

@@ -59,3 +59,76 @@ def glb_extent(section):
     low = [min(m[axis] for m in moved) for axis in range(3)]
     high = [max(m[axis] for m in moved) for axis in range(3)]
     return [low[0], low[2], low[1]], [high[0], high[2], high[1]]
+
+
+def _matrix(section):
+    t = [float(v) for v in section["transform"]]
+    return [[t[4 * i + j] for j in range(3)] for i in range(3)]
+
+
+def _cofactors(m):
+    """The cofactor matrix: a face of normal n and area a goes, under m, to one of
+    area a * |cof(m) n|."""
+    c = [[0.0] * 3 for _ in range(3)]
+    for i in range(3):
+        for j in range(3):
+            rows = [r for r in range(3) if r != i]
+            cols = [k for k in range(3) if k != j]
+            minor = m[rows[0]][cols[0]] * m[rows[1]][cols[1]] - m[rows[0]][cols[1]] * m[rows[1]][cols[0]]
+            c[i][j] = (-1) ** (i + j) * minor
+    return c
+
+
+def placed_face_areas(section, palette):
+    """The area of each colour's faces where the section's bounds and transform place
+    them (every client model's matrix is a rotation and scale), by the colour's red,
+    green and blue: each side of a filled cell that faces an empty one."""
+    _, step = placement(section)
+    cof = _cofactors(_matrix(section))
+    colour_of = {tuple(cell[:3]): cell[3] for cell in section["cells"]}
+    areas = {}
+    for (x, y, z), entry in colour_of.items():
+        for axis in range(3):
+            others = [step[k] for k in range(3) if k != axis]
+            factor = math.sqrt(sum(cof[i][axis] ** 2 for i in range(3)))
+            for sign in (-1, 1):
+                neighbour = [x, y, z]
+                neighbour[axis] += sign
+                if tuple(neighbour) not in colour_of:
+                    rgb = tuple(palette[3 * entry:3 * entry + 3])
+                    areas[rgb] = areas.get(rgb, 0.0) + others[0] * others[1] * factor
+    return areas
+
+
+def placed_volume(section):
+    """The volume of the section's cells where its bounds and transform place them."""
+    _, step = placement(section)
+    m = _matrix(section)
+    det = (m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]))
+    return len(section["cells"]) * step[0] * step[1] * step[2] * abs(det)
+
+
+def model_facts(model, folder):
+    """What every file of a whole model holds, from its description and, where nobody
+    worked the triangles out by hand, its .glb file's accessors: its triangles, each
+    colour's area, the cells' volume and the box around them in glTF's axes."""
+    in_file = glb_triangles(f"{folder}/{model['name']}.glb")
+    triangles = 0
+    for number, section in enumerate(model["sections"], 1):
+        triangles += section["triangles"] if section["triangles"] >= 0 else in_file.get(number, 0)
+    areas = {}
+    for section in model["sections"]:
+        for rgb, area in placed_face_areas(section, model["palette"]).items():
+            areas[rgb] = areas.get(rgb, 0.0) + area
+    extents = [e for e in (glb_extent(section) for section in model["sections"]) if e]
+    low = [min(e[0][axis] for e in extents) for axis in range(3)]
+    high = [max(e[1][axis] for e in extents) for axis in range(3)]
+    return {"triangles": triangles, "areas": areas, "volume": sum(placed_volume(s) for s in model["sections"]),
+            "low": low, "high": high}
+
+
+def areas_match(got, expected):
+    """Whether two tables of areas by colour agree, to single precision."""
+    return set(got) == set(expected) and all(
+        abs(got[c] - expected[c]) <= 1e-4 * max(1.0, expected[c]) for c in expected)

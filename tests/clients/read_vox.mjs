@@ -3,10 +3,13 @@
 // every cell in its place and every colour. The .vox keeps z up and writes
 // the cell (x, y, z) at (x, sizeY - 1 - y, z); a section that uses all 256
 // palette entries may show one entry as the one closest to it, as .vox has
-// room for 255.
-//     node read_vox.mjs FOLDER     (reads FOLDER/models.json, FOLDER/NAME-SECTION.vox)
+// room for 255. Then each whole model's .vox scene, model by model: one for
+// each section with cells, each as its section's own file holds it, named
+// after the section and placed where its bounds and offset put it.
+//     node read_vox.mjs FOLDER     (reads FOLDER/models.json, FOLDER/NAME-SECTION.vox, FOLDER/NAME.vox)
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { Box3 } from 'three';
 import { VOXLoader, buildMesh } from 'three/examples/jsm/loaders/VOXLoader.js';
 
 const folder = process.argv[2];
@@ -32,17 +35,30 @@ function closestPairs(palette, used) {
   return pairs;
 }
 
-function checkSection(model, number, section) {
-  const file = `${model.name}-${number}.vox`;
+function readVox(file) {
   const buffer = readFileSync(join(folder, file));
-  const result = new VOXLoader().parse(buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.length));
-  const fail = (text) => problems.push(`${file}: ${text}`);
-  if (!result || result.chunks.length !== 1) return fail('VOXLoader did not find one model');
-  const chunk = result.chunks[0];
+  return new VOXLoader().parse(buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.length));
+}
 
+// A model's size: the section's, z raised to hold any cell above it, at
+// least 1 along each axis.
+function modelSize(section) {
   const [sizeX, sizeY, sizeZ] = section.size;
   const top = Math.max(0, ...section.cells.map((cell) => cell[2] + 1));
-  const size = [Math.max(1, sizeX), Math.max(1, sizeY), Math.max(1, sizeZ, top)];
+  return [Math.max(1, sizeX), Math.max(1, sizeY), Math.max(1, sizeZ, top)];
+}
+
+function checkSection(model, number, section) {
+  const file = `${model.name}-${number}.vox`;
+  const result = readVox(file);
+  if (!result || result.chunks.length !== 1) return problems.push(`${file}: VOXLoader did not find one model`);
+  checkChunk(file, model, section, result.chunks[0]);
+}
+
+function checkChunk(file, model, section, chunk) {
+  const fail = (text) => problems.push(`${file}: ${text}`);
+  const sizeY = section.size[1];
+  const size = modelSize(section);
   const got = [chunk.size.x, chunk.size.y, chunk.size.z];
   if (got.join() !== size.join()) fail(`size ${got} where ${size} was expected`);
 
@@ -88,7 +104,72 @@ function checkSection(model, number, section) {
   console.log(`${file}: ${held.size} cells of ${used.length} colours, ${got.join(' x ')}, ${triangles} triangles in three.js`);
 }
 
-for (const model of models) model.sections.forEach((section, i) => checkSection(model, i + 1, section));
+// Where the section's plane 0 lies and the step between planes, as
+// model_facts.py's placement: from the bounds, or one unit per cell from the
+// origin where they cannot place it.
+function placement(section) {
+  const bounds = section.minBounds.map((low, axis) => [Number(low), Number(section.maxBounds[axis])]);
+  const steps = bounds.map(([low, high], axis) => (section.size[axis] ? (high - low) / section.size[axis] : 0));
+  const usable = bounds.every(([low, high]) => Number.isFinite(low) && Number.isFinite(high)) &&
+    steps.every((step, axis) => step > 0 || section.size[axis] === 0);
+  if (!usable) return [[0, 0, 0], [1, 1, 1]];
+  return [bounds.map(([low]) => low), steps.map((step) => (step > 0 ? step : 1))];
+}
+
+// Rounded to the nearest whole number, halves to the even one.
+function nearest(value) {
+  const down = Math.floor(value), rest = value - down;
+  return rest > 0.5 || (rest === 0.5 && down % 2 !== 0) ? down + 1 : down;
+}
+
+// The box three.js should give a scene's model, in its own axes (x, z, -y of
+// the file's). The section's cell (0, 0, 0) lies at its bounds' corner plus
+// its offset, in whole cells; the file turns y round, so the model's cells
+// from y' = 0 lie from -(corner + sizeY) on. three.js centres a model on
+// half its size where a voxel editor takes half its size rounded down, and
+// the file's translation is the editor's: odd sizes lie half a cell off.
+function expectedBox(section) {
+  const [origin, step] = placement(section);
+  const t = section.transform.map(Number);
+  const corner = [0, 1, 2].map((axis) => nearest((origin[axis] + t[4 * axis + 3]) / step[axis]));
+  const size = modelSize(section);
+  const low = [corner[0], -corner[1] - section.size[1], corner[2]];
+  const lowest = [0, 1, 2].map((axis) => low[axis] - (size[axis] % 2) / 2);
+  const cells = section.cells.map(([x, y, z]) => [x, section.size[1] - 1 - y, z]);
+  const min = [0, 1, 2].map((axis) => lowest[axis] + Math.min(...cells.map((c) => c[axis])));
+  const max = [0, 1, 2].map((axis) => lowest[axis] + Math.max(...cells.map((c) => c[axis])) + 1);
+  return { min: [min[0], min[2], -max[1]], max: [max[0], max[2], -min[1]] };
+}
+
+function checkScene(model) {
+  const file = `${model.name}.vox`;
+  const result = readVox(file);
+  const fail = (text) => problems.push(`${file}: ${text}`);
+  const withCells = model.sections.filter((section) => section.cells.length > 0);
+  if (!result || !result.scene) return fail('VOXLoader found no scene');
+  if (result.chunks.length !== withCells.length)
+    return fail(`${result.chunks.length} models where ${withCells.length} sections have cells`);
+  withCells.forEach((section, k) => checkChunk(file, model, section, result.chunks[k]));
+  result.scene.updateMatrixWorld(true);
+  const meshes = [];
+  result.scene.traverse((object) => { if (object.isMesh) meshes.push(object); });
+  if (meshes.length !== withCells.length) return fail(`${meshes.length} meshes in the scene`);
+  withCells.forEach((section, k) => {
+    const mesh = meshes[k];
+    if (mesh.name !== section.name) fail(`model ${k} is named "${mesh.name}", not "${section.name}"`);
+    const box = new Box3().setFromObject(mesh);
+    const expected = expectedBox(section);
+    const got = { min: box.min.toArray(), max: box.max.toArray() };
+    if ([...got.min, ...got.max].some((v, i) => Math.abs(v - [...expected.min, ...expected.max][i]) > 1e-6))
+      fail(`${section.name} spans ${got.min} to ${got.max}, not ${expected.min} to ${expected.max}`);
+  });
+  console.log(`${file}: a scene of ${meshes.length} models, named and placed by their sections`);
+}
+
+for (const model of models) {
+  model.sections.forEach((section, i) => checkSection(model, i + 1, section));
+  checkScene(model);
+}
 if (problems.length) {
   for (const problem of problems) console.error(problem);
   process.exit(1);

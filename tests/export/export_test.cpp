@@ -16,9 +16,15 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "cells.h"
+#include "devices.h"
 #include "export_messages.h"
 #include "export_models.h"
+#include "fault_injection.h"
 #include "formats.h"
 #include "glb_reader.h"
 #include "helpers.h"
@@ -229,11 +235,11 @@ TEST(CommandLineOutput, TheInputIsNeverWrittenOver) {
 }
 
 #ifndef _WIN32
-// Standard error's own file named as the output, however the shell opened it:
-// the warning goes to the old file first, and the export then replaces that
-// file whole, so the output holds the .glb alone, without the warning or the
-// old file's tail.
-TEST(CommandLineOutput, StandardErrorsOwnFileHoldsTheExportAlone) {
+// Standard error's or standard output's own file named as the output,
+// however the shell opened it: the warning goes to the old file first (the
+// success line after), and the export then replaces that file whole, so the
+// output holds the .glb alone, without the lines or the old file's tail.
+TEST(CommandLineOutput, AStreamsOwnFileHoldsTheExportAlone) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<std::uint8_t> model =
         fixture::buildVoxel(oneSection(1, 1, 1, {{0, 0, 0, 3}}, {nan, -1, 0}, {1, 1, 2})).bytes;
@@ -248,7 +254,7 @@ TEST(CommandLineOutput, StandardErrorsOwnFileHoldsTheExportAlone) {
     for (const std::string &word : testsupport::programCommand(ZARNIC_EXPORT_PATH)) program += "'" + word + "' ";
     // The format comes from the output's extension, so /dev/stderr is no name
     // for an export.
-    for (const char *redirection : {"2<>out.glb", "2>>out.glb"}) {
+    for (const char *redirection : {"2<>out.glb", "2>>out.glb", "1<>out.glb", "1>>out.glb"}) {
         SCOPED_TRACE(redirection);
         TempDir dir;
         ASSERT_TRUE(fixture::writeBytes(dir.file("in.vxl"), model));
@@ -263,6 +269,84 @@ TEST(CommandLineOutput, StandardErrorsOwnFileHoldsTheExportAlone) {
     }
 }
 #endif
+
+// ---- A standard output that does not take the text ------------------------------
+
+// The usage and the success line are checked once, at the end, as zarnic
+// does: a device that is full, a terminal whose window was closed, a write
+// that fails once are each a failure with its message, and an output written
+// before the success line is complete all the same.
+enum class Sink { fullDevice, closedDescriptor, hungUpTerminal, oneWriteFails };
+
+struct StdoutFailureCase {
+    const char *name;
+    std::vector<std::string> args;
+    Sink sink;
+};
+
+void PrintTo(const StdoutFailureCase &c, std::ostream *os) { *os << c.name; }
+
+const StdoutFailureCase kStdoutFailures[] = {
+    {"usage to a full device", {"--help"}, Sink::fullDevice},
+    {"usage to a terminal that has gone", {}, Sink::hungUpTerminal},
+    {"version to a closed descriptor", {"--version"}, Sink::closedDescriptor},
+    {"success line to a full device", {"in.vxl", "out.glb"}, Sink::fullDevice},
+    {"success line to a closed descriptor", {"1", "in.vxl", "out.vox"}, Sink::closedDescriptor},
+    {"success line to a terminal that has gone", {"in.vxl", "out.glb"}, Sink::hungUpTerminal},
+    {"success line, its one write failing", {"in.vxl", "out.stl"}, Sink::oneWriteFails},
+};
+
+class StandardOutput : public ::testing::TestWithParam<StdoutFailureCase> {};
+
+TEST_P(StandardOutput, ThatFailsIsReportedAndTheOutputKept) {
+    const StdoutFailureCase &c = GetParam();
+    const std::vector<std::uint8_t> model = fixture::buildVoxel(twoSections()).bytes;
+    const std::string output = c.args.size() > 1 ? c.args.back() : "";
+    std::vector<std::uint8_t> expected;
+    if (!output.empty()) {
+        ExportRun plain(model, c.args, output);
+        ASSERT_EQ(plain.run.status, 0) << plain.run.err;
+        expected = plain.written;
+    }
+    TempDir dir;
+    ASSERT_TRUE(fixture::writeBytes(dir.file("in.vxl"), model));
+    testsupport::RunOptions options;
+    options.workDir = dir.path();
+    RunResult run;
+    switch (c.sink) {
+    case Sink::fullDevice:
+        options.stdoutPath = testsupport::fullDevice(dir);
+        if (options.stdoutPath.empty()) GTEST_SKIP() << "no device that is always full here";
+        break;
+    case Sink::closedDescriptor:
+        options.closeStdout = true;
+        break;
+    case Sink::hungUpTerminal:
+        options.stdoutDescriptor = testsupport::hungUpTerminal();
+        if (options.stdoutDescriptor < 0) GTEST_SKIP() << "no pseudo-terminal here";
+        break;
+    case Sink::oneWriteFails:
+        SKIP_WITHOUT_FAULT_INJECTION();
+        break;
+    }
+    if (c.sink == Sink::oneWriteFails)
+        run = testsupport::runWithFaults({"-e", "inject=write:error=EIO:when=1"}, ZARNIC_EXPORT_PATH, c.args, options);
+    else
+        run = testsupport::runProgram(ZARNIC_EXPORT_PATH, c.args, options);
+#ifndef _WIN32
+    if (options.stdoutDescriptor >= 0) close(options.stdoutDescriptor);
+#endif
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.err, "Error writing to standard output\n");
+    EXPECT_EQ(run.status, 1);
+    if (!output.empty()) {
+        ASSERT_TRUE(fileExists(dir.file(output)));
+        EXPECT_EQ(readFile(dir.file(output)), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandardOutput, ::testing::ValuesIn(kStdoutFailures),
+                         [](const auto &info) { return testName(info.param.name); });
 
 // ---- Corrupt sections: the bitmap command's lines, no output ---------------
 
@@ -1334,7 +1418,8 @@ TEST(Vox, OneVoxelByteForByte) {
     }
 }
 
-TEST(VoxScene, TheWholeModelIsOneSceneOfItsSectionsWithCells) {
+// The scene's file, its crate placed at `cratePlace`.
+VoxBytes sceneFile(const std::string &cratePlace) {
     VoxBytes children;
     auto model = [&](std::vector<std::uint32_t> size, std::vector<std::array<std::uint8_t, 4>> cells) {
         VoxBytes sizes, xyzi;
@@ -1353,7 +1438,7 @@ TEST(VoxScene, TheWholeModelIsOneSceneOfItsSectionsWithCells) {
     children.chunk("nTRN", root);
     for (std::int64_t v : {1, 0, 2, 2, 4}) group.le(v);
     children.chunk("nGRP", group);
-    const char *names[2] = {"hull", "crate"}, *places[2] = {"1 -1 0", "7 4 1"};
+    const std::string names[2] = {"hull", "crate"}, places[2] = {"1 -1 0", cratePlace};
     for (int k = 0; k < 2; ++k) {
         VoxBytes place, shape;
         place.le(2 + 2 * k);
@@ -1368,13 +1453,35 @@ TEST(VoxScene, TheWholeModelIsOneSceneOfItsSectionsWithCells) {
         children.chunk("nSHP", shape);
     }
     children.chunk("RGBA", defaultRgba());
-    const VoxBytes file = voxFileAround(children);
+    return voxFileAround(children);
+}
 
-    ExportRun e(fixture::buildVoxel(sceneModel()).bytes, {"in.vxl", "out.vox"}, "out.vox");
-    EXPECT_EQ(e.run.status, 0);
-    EXPECT_EQ(e.run.out, "Voxel model saved as \"out.vox\"\n");
-    EXPECT_EQ(e.run.err, "Warning: voxel section 2 has no cells; there is nothing of it to show\n");
-    EXPECT_EQ(e.written, file.bytes);
+TEST(VoxScene, TheWholeModelIsOneSceneOfItsSectionsWithCells) {
+    // By its bounds alone, the crate's cell (0, 0, 0) lies at (-1 / 2, -1 / 2,
+    // 0 / 2) cells, rounded (halves to the even neighbour): (0, 0, 0); y
+    // turned round, its lowest corner is (0, -1, 0), and so is its centre.
+    // An offset that is not finite places it so too, with a warning.
+    const std::string empty = "Warning: voxel section 2 has no cells; there is nothing of it to show\n";
+    const struct {
+        std::vector<std::string> args;
+        bool offsetNotFinite;
+        std::string cratePlace, err;
+    } rows[] = {
+        {{"in.vxl", "out.vox"}, false, "7 4 1", empty},
+        {{"--no-transform", "in.vxl", "out.vox"}, false, "0 -1 0", empty},
+        {{"in.vxl", "out.vox"}, true, "0 -1 0",
+         empty + "Warning: voxel section 3 has an offset that cannot place it; it is placed by its bounds alone\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.args[0] + (row.offsetNotFinite ? ", offset not finite" : ""));
+        VoxelDescription model = sceneModel();
+        if (row.offsetNotFinite) model.sections[2].transform[3] = std::numeric_limits<float>::infinity();
+        ExportRun e(fixture::buildVoxel(model).bytes, row.args, "out.vox");
+        EXPECT_EQ(e.run.status, 0);
+        EXPECT_EQ(e.run.out, "Voxel model saved as \"out.vox\"\n");
+        EXPECT_EQ(e.run.err, row.err);
+        EXPECT_EQ(e.written, sceneFile(row.cratePlace).bytes);
+    }
 }
 
 TEST(VoxScene, AModelWithoutCellsIsOneEmptyModel) {

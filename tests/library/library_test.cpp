@@ -155,6 +155,7 @@ const SameFile kSameFiles[] = {
     {1, "glb", ZARNIC_EXPORT_PATH, {"2", "in.vxl"}},
     {0, "vox", ZARNIC_EXPORT_PATH, {"1", "in.vxl"}},
     {1, "vox", ZARNIC_EXPORT_PATH, {"2", "in.vxl"}},
+    {-1, "vox", ZARNIC_EXPORT_PATH, {"in.vxl"}},
     {-1, "stl", ZARNIC_EXPORT_PATH, {"in.vxl"}},
     {0, "stl", ZARNIC_EXPORT_PATH, {"1", "in.vxl"}},
     {-1, "ply", ZARNIC_EXPORT_PATH, {"in.vxl"}},
@@ -240,7 +241,8 @@ const Refusal kRefusals[] = {
      "Error decoding voxel stream - corrupt file?"},
     {"the whole model with such a column", endBeforeStart, -1, "glb", ZARNIC_ERROR_STREAM_CORRUPT,
      "Error decoding voxel stream - corrupt file?"},
-    {"the whole model as one .vox section", keep, -1, "vox", ZARNIC_ERROR_OUT_OF_RANGE, "Voxel section out of range"},
+    {"the whole model's .vox scene with such a column", endBeforeStart, -1, "vox", ZARNIC_ERROR_STREAM_CORRUPT,
+     "Error decoding voxel stream - corrupt file?"},
     {"a .vox section without its footer", oneFooter, 1, "vox", ZARNIC_ERROR_SECTION_CORRUPT,
      "Voxel section lies outside the file - corrupt file?"},
 };

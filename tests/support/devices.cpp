@@ -2,6 +2,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@ namespace testsupport {
 std::string nullDevice(const TempDir &) { return "NUL"; }
 
 std::string fullDevice(const TempDir &) { return ""; }
+
+int hungUpTerminal() { return -1; }
 
 bool isCharacterDevice(const std::string &, unsigned, unsigned) { return false; }
 
@@ -48,6 +51,18 @@ std::string fullDevice(const TempDir &dir) {
     if (fd < 0) return "";
     close(fd);
     return path;
+}
+
+int hungUpTerminal() {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return -1;
+    int terminal = -1;
+    if (grantpt(master) == 0 && unlockpt(master) == 0) {
+        const char *name = ptsname(master);
+        if (name) terminal = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    close(master);
+    return terminal;
 }
 
 bool isCharacterDevice(const std::string &path, unsigned major, unsigned minor) {

@@ -21,6 +21,12 @@ std::string nullDevice(const TempDir &dir);
 // or as root where nodes cannot be made or opened).
 std::string fullDevice(const TempDir &dir);
 
+// A terminal whose other end has gone, as when its window is closed: the
+// descriptor of a pseudo-terminal whose controlling side is closed, on which
+// every write fails with an input/output error (EIO). The caller closes it.
+// -1 where there is none (on Windows).
+int hungUpTerminal();
+
 // True when `path` is still the character device major,minor, not a file that
 // took its place. Always false on Windows, which has no such devices.
 bool isCharacterDevice(const std::string &path, unsigned major, unsigned minor);

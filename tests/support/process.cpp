@@ -66,7 +66,7 @@ void takeStreams(RunResult *result, const std::string &program, const RunOptions
     std::string (*asText)(const std::string &) = builtHere(program) ? fromHostText : keepBytes;
     if (options.stdoutPipe != RunOptions::Pipe::none)
         result->out = asText(piped);
-    else if (options.stdoutPath.empty())
+    else if (options.stdoutPath.empty() && options.stdoutDescriptor < 0)
         result->out = asText(slurpAndRemove(outPath));
     result->err = asText(slurpAndRemove(errPath));
 }
@@ -304,9 +304,10 @@ RunResult runProgram(const std::string &program, const std::vector<std::string> 
     if (options.stdoutPipe != Pipe::none && pipe2(pipeFds, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make a pipe");
     if (options.stdoutPipe == Pipe::closed) close(pipeFds[0]);
-    int outFd = options.stdoutPipe != Pipe::none ? pipeFds[1]
-                : options.stdoutPath.empty()     ? makeTempFile(outPath)
-                                                 : open(options.stdoutPath.c_str(), O_WRONLY);
+    int outFd = options.stdoutPipe != Pipe::none     ? pipeFds[1]
+                : options.stdoutDescriptor >= 0      ? fcntl(options.stdoutDescriptor, F_DUPFD_CLOEXEC, 3)
+                : options.stdoutPath.empty()         ? makeTempFile(outPath)
+                                                     : open(options.stdoutPath.c_str(), O_WRONLY);
     int errFd = makeTempFile(errPath);
     if (outFd < 0) throw std::runtime_error("cannot open " + options.stdoutPath);
 

@@ -20,6 +20,9 @@ struct RunResult {
 struct RunOptions {
     std::string workDir;     // empty: the test's own working directory
     std::string stdoutPath;  // empty: captured into RunResult::out
+    // POSIX only: a descriptor of the test's (a terminal, say) that becomes
+    // standard output; the test keeps it and closes it. -1: none.
+    int stdoutDescriptor = -1;
     bool closeStdout = false;
     bool errorsToStdout = false;  // standard error goes where standard output goes
     // Standard output through a pipe instead of a file: read whole into

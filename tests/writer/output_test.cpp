@@ -311,6 +311,26 @@ TEST(OutputStreams, ADeletedFileNamedByItsDescriptorIsWritten) {
     EXPECT_EQ(folderState(dir.path()).size(), 1u) << "only in.vxl";
 }
 
+// Standard output named as the output, where it is a terminal whose window
+// was closed: the output cannot be written, and the run says so, under the
+// name it was given, and fails. The bitmap's and the section's writers alike.
+TEST(OutputStreams, StandardOutputOnATerminalThatHasGoneIsAFailedOutput) {
+    for (const auto &[flag, message] : {std::pair{"-b", kBitmapRefused}, std::pair{"-e", kSaveRefused}}) {
+        SCOPED_TRACE(flag);
+        TempDir dir;
+        testsupport::writeFile(dir.file("in.vxl"), inputFile());
+        testsupport::RunOptions options;
+        options.workDir = dir.path();
+        options.stdoutDescriptor = testsupport::hungUpTerminal();
+        ASSERT_GE(options.stdoutDescriptor, 0) << "no pseudo-terminal here";
+        RunResult r = testsupport::runProgram(ZARNIC_PATH, {flag, "1", "in.vxl", "/dev/stdout"}, options);
+        close(options.stdoutDescriptor);
+        EXPECT_EQ(r.err, withName(message, "/dev/stdout"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(folderState(dir.path()).size(), 1u) << "in.vxl alone";
+    }
+}
+
 // ---- Replacing a file: what carries over to the new one
 
 TEST(OutputReplace, HardLinksKeepTheOldContent) {
@@ -494,6 +514,7 @@ std::vector<TracedCall> tracedCalls(const std::vector<std::string> &lines) {
 struct WriterSteps {
     std::vector<TracedCall> all;  // every call on the temporary file, in order
     const TracedCall *create = nullptr, *firstWrite = nullptr, *flush = nullptr, *rename = nullptr;
+    const TracedCall *setMode = nullptr, *close = nullptr;  // the mode set on it, its closing
     long long bytesWritten = 0;
     std::string temporary;  // its name
     unsigned mode = 0;      // the mode it was created with
@@ -536,6 +557,8 @@ WriterSteps writerSteps(const std::vector<std::string> &lines, const std::string
             steps.bytesWritten += c.result;
         }
         if (isOneOf(c.call, {"fsync", "fdatasync"})) steps.flush = &c;
+        if (c.call == "fchmod") steps.setMode = &c;
+        if (c.call == "close") steps.close = &c;
         if (isOneOf(c.call, {"rename", "renameat", "renameat2"})) steps.rename = &c;
     }
     return steps;
@@ -714,6 +737,56 @@ TEST(OutputSignals, FlushesOnlyAReplacedFile) {
         }
     }
 }
+
+// A step of the writer that fails, as a full disk, a failing disk or a file
+// system that refuses the rename would make it fail: the run is refused with
+// the command's message, and the folder is as it was, without the temporary
+// file, whether the output was new or replaced.
+struct StepFailureCase {
+    const char *name;
+    const TracedCall *WriterSteps::*step;
+    const char *error;
+    bool onlyOverAnExistingOutput;  // a new file is given no mode and not flushed
+};
+
+void PrintTo(const StepFailureCase &c, std::ostream *os) { *os << c.name; }
+
+const StepFailureCase kStepFailures[] = {
+    {"the temporary file cannot be created", &WriterSteps::create, "ENOSPC", false},
+    {"its first write fails", &WriterSteps::firstWrite, "ENOSPC", false},
+    {"the old file's mode cannot be set", &WriterSteps::setMode, "EPERM", true},
+    {"the flush fails", &WriterSteps::flush, "EIO", true},
+    {"its closing fails", &WriterSteps::close, "EIO", false},
+    {"the rename fails", &WriterSteps::rename, "EIO", false},
+    {"the rename is refused across file systems", &WriterSteps::rename, "EXDEV", false},
+};
+
+class OutputStepFails : public testing::TestWithParam<StepFailureCase> {};
+
+TEST_P(OutputStepFails, IsRefusedWithTheFolderAsItWas) {
+    SKIP_WITHOUT_FAULT_INJECTION();
+    const StepFailureCase &c = GetParam();
+    for (bool exists : {false, true}) {
+        if (c.onlyOverAnExistingOutput && !exists) continue;
+        SCOPED_TRACE(exists ? "over an existing output" : "to a new output");
+        const TracedCall *step = extractSteps(exists).*c.step;
+        ASSERT_NE(step, nullptr) << "the writer never took that step";
+        TracedRun traced(exists);
+        const FolderState before = folderState(traced.work);
+        RunResult r = runUnderStrace(traced.work,
+                                     {"-e", "trace=" + step->call, "-e",
+                                      "inject=" + step->call + ":error=" + c.error +
+                                          ":when=" + std::to_string(step->occurrence)},
+                                     kExtractArgs);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, withName(kSaveRefused, "out.vxl"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(folderState(traced.work), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputStepFails, testing::ValuesIn(kStepFailures),
+                         [](const auto &info) { return testName(info.param.name); });
 
 // fs.protected_symlinks makes the kernel refuse to follow another user's link
 // in a sticky folder that anyone may write to, such as /tmp: the stat fails
@@ -1178,13 +1251,19 @@ constexpr std::uint32_t kNoId = 0xFFFFFFFF;
 const std::string kAccessList = accessList({{0x01, 6, kNoId}, {0x02, 6, 1001}, {0x04, 0, kNoId}, {0x10, 6, kNoId},
                                             {0x20, 0, kNoId}});
 
+// -w- for the owner and for user 1001, nothing for the owning group or for
+// others, mask -w-: the mode 0220.
+const std::string kWriteOnlyAccessList =
+    accessList({{0x01, 2, kNoId}, {0x02, 2, 1001}, {0x04, 0, kNoId}, {0x10, 2, kNoId}, {0x20, 0, kNoId}});
+
 struct AttributeCase {
     const char *name;
     Attributes set;  // on the old file
     bool asOtherUser;  // run as the old file's owner, not root
-    std::string injectedError;  // every fsetxattr fails so, under strace
+    std::string injected;  // "CALL:error=E": every such call fails so, under strace
     bool written;
     std::vector<std::string> kept;  // the attributes the new file has
+    unsigned mode = 0640;           // the old file's
 };
 
 void PrintTo(const AttributeCase &c, std::ostream *os) { *os << c.name; }
@@ -1194,24 +1273,45 @@ const std::vector<AttributeCase> kAttributeCases = {
      {{"system.posix_acl_access", kAccessList}, {"user.origin", "drawn by hand"}}, false, "", true,
      {"system.posix_acl_access", "user.origin"}},
     {"an access list that cannot be set refuses the replacement", {{"system.posix_acl_access", kAccessList}}, false,
-     "EPERM", false, {}},
+     "fsetxattr:error=EPERM", false, {}},
     {"a user attribute that cannot be set refuses the replacement", {{"user.origin", "drawn by hand"}}, false,
-     "ENOSPC", false, {}},
+     "fsetxattr:error=ENOSPC", false, {}},
     // Only root may set an attribute in the security namespace.
     {"a security label the user may not set is left out",
      {{"security.zarnic-label", "kept by the system"}, {"user.origin", "drawn by hand"}}, true, "", true,
      {"user.origin"}},
+    // A list that cannot be read could hold an access list: the new file
+    // would be open to everyone the old one kept out.
+    {"an attribute list that fails to read refuses the replacement",
+     {{"system.posix_acl_access", kAccessList}, {"user.origin", "drawn by hand"}}, false, "flistxattr:error=EIO",
+     false, {}},
+    {"an attribute that fails to read refuses the replacement", {{"user.origin", "drawn by hand"}}, false,
+     "fgetxattr:error=EIO", false, {}},
+    // A file system that keeps no attributes (ENOTSUP, spelt so here) has
+    // none to pass on.
+    {"a file system without attributes replaces the file all the same", {}, false, "flistxattr:error=EOPNOTSUPP",
+     true, {}},
+    // Its owner may not read it, so it is held by its place alone, and its
+    // attributes are read through that. Written, it stays write-only and
+    // keeps its access list, which anyone may read.
+    {"a write-only file its owner replaces keeps its mode", {}, true, "", true, {}, 0200},
+    {"a write-only file its owner replaces keeps its access list", {{"system.posix_acl_access", kWriteOnlyAccessList}},
+     true, "", true, {"system.posix_acl_access"}, 0200},
+    // A user attribute's value is read only with leave to read the file:
+    // without it the attribute cannot be passed on, and is not dropped.
+    {"a write-only file with a user attribute is kept as it was", {{"user.origin", "drawn by hand"}}, true, "", false,
+     {}, 0200},
 };
 
 class OutputAttributes : public testing::TestWithParam<AttributeCase> {};
 
 TEST_P(OutputAttributes, PassToTheNewFileOrRefuseIt) {
     const AttributeCase &c = GetParam();
-    if (!c.injectedError.empty()) SKIP_WITHOUT_FAULT_INJECTION();
-    if (c.asOtherUser) SKIP_UNLESS_ROOT("set a security label");
+    if (!c.injected.empty()) SKIP_WITHOUT_FAULT_INJECTION();
+    if (c.asOtherUser) SKIP_UNLESS_ROOT("run as the file's owner");
     TracedRun traced(true);
     const std::string old = traced.work + "/out.vxl";
-    ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+    ASSERT_EQ(chmod(old.c_str(), c.mode), 0);
     for (const auto &[name, value] : c.set)
         if (lsetxattr(old.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
             if (errno == ENOTSUP) GTEST_SKIP() << "the file system here keeps no " << name << " attributes";
@@ -1228,9 +1328,9 @@ TEST_P(OutputAttributes, PassToTheNewFileOrRefuseIt) {
     ASSERT_EQ(lstat(old.c_str(), &oldStat), 0);
     const FolderState folderBefore = folderState(traced.work);
     RunResult r;
-    if (!c.injectedError.empty()) {
-        r = runUnderStrace(traced.work, {"-e", "trace=fsetxattr", "-e", "inject=fsetxattr:error=" + c.injectedError},
-                           kExtractArgs);
+    if (!c.injected.empty()) {
+        const std::string call = c.injected.substr(0, c.injected.find(':'));
+        r = runUnderStrace(traced.work, {"-e", "trace=" + call, "-e", "inject=" + c.injected}, kExtractArgs);
     } else if (c.asOtherUser) {
         r = runAs(traced.work, 65534, 65534, "", kExtractArgs);
     } else {
@@ -1724,17 +1824,60 @@ TEST(OutputAppendOnlyFolder, IsRefusedBeforeAnythingIsCreated) {
             std::string folder;
             ~Unmark() { markAppendOnly(folder, false); }
         } unmark{folder};
+        // Elsewhere the row may not be possible; CI runs as root on a file
+        // system that keeps the flag, so there it must run.
+        std::string cannot;
         if (error == ENOTTY || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL)
-            GTEST_SKIP() << "the file system here keeps no append-only flag: " << std::strerror(error);
+            cannot = std::string("the file system here keeps no append-only flag: ") + std::strerror(error);
         // A container may withhold the right to set it (CAP_LINUX_IMMUTABLE)
         // from root; the file system is not at fault there.
-        if (error == EPERM) GTEST_SKIP() << "root may not mark a folder append-only here";
+        if (error == EPERM) cannot = "root may not mark a folder append-only here";
+        if (!cannot.empty()) {
+            if (underCi()) FAIL() << cannot << " (" << dir.path() << ")";
+            GTEST_SKIP() << cannot << " (" << dir.path() << ")";
+        }
         ASSERT_EQ(error, 0) << std::strerror(error);
         const FolderState before = folderState(dir.path());
         RunResult r = runZarnicIn(dir.path(), {"-e", "1", "in.vxl", "kept/out.vxl"});
         EXPECT_EQ(r.err, withName(kRefusedBecause, "kept/out.vxl") + "its folder is append-only\n");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(folderState(dir.path()), before);
+    }
+}
+
+// ---- An output directly under the root folder
+
+// The folder of "/out.vxl" is the root folder itself: neither an empty name,
+// which opens nothing, nor the working folder. The program runs with a
+// folder of the test's as its root, from a folder below it, so that where
+// the file lands tells the two apart; it is linked statically wherever the
+// toolchain can, and needs nothing else there.
+TEST(OutputRootFolder, AFileDirectlyUnderItIsWrittenThere) {
+    SKIP_UNLESS_ROOT("give the program a root folder of the test's own");
+    const std::string unshare = onPath("unshare");
+    if (unshare.empty()) GTEST_SKIP() << "no unshare";
+    if (testsupport::programCommand(ZARNIC_PATH).size() != 1) GTEST_SKIP() << "the program runs under an emulator";
+    const std::string fresh = referenceOutput("-e");
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "over an existing output" : "to a new output");
+        TempDir root;
+        std::filesystem::create_directory(root.file("work"));
+        std::filesystem::copy_file(ZARNIC_PATH, root.file("zarnic"));
+        testsupport::writeFile(root.file("in.vxl"), inputFile());
+        if (exists) testsupport::writeFile(root.file("out.vxl"), Bytes(kEarlier.begin(), kEarlier.end()));
+        const FolderState before = folderState(root.path());
+        RunResult r = testsupport::runProgram(
+            unshare, {"--root=" + root.path(), "--wd=/work", "/zarnic", "-e", "1", "/in.vxl", "/out.vxl"});
+        if (r.status == 127 || r.err.rfind("unshare: ", 0) == 0)
+            GTEST_SKIP() << "the program cannot run under a root of its own here: " << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "Saved section 1 as a new voxel file \"/out.vxl\"\n");
+        EXPECT_EQ(r.status, 0);
+        FolderState after = folderState(root.path());
+        FolderState expected = before;
+        if (!exists) expected["out.vxl"] = after["out.vxl"];
+        expected["out.vxl"].content = fresh;
+        EXPECT_EQ(after, expected);
     }
 }
 

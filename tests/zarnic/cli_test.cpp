@@ -2,6 +2,10 @@
 // status out.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <csignal>
 #include <string>
@@ -216,7 +220,9 @@ fixture::VoxelDescription manySectionsModel() {
 
 // oneWriteFails: the first write fails with an input/output error and every
 // later one succeeds, so only the stream's error flag remembers what was lost.
-enum class Sink { closedPipe, fullDevice, closedDescriptor, oneWriteFails };
+// hungUpTerminal: a terminal whose window was closed, where every write fails
+// so.
+enum class Sink { closedPipe, fullDevice, closedDescriptor, oneWriteFails, hungUpTerminal };
 
 struct StdoutFailureCase {
     const char *name;
@@ -242,6 +248,9 @@ const StdoutFailureCase kStdoutFailures[] = {
     // large one.
     {"small report, its one write failing", {"good.vxl"}, Sink::oneWriteFails},
     {"large report, its first write failing", {"many.vxl"}, Sink::oneWriteFails},
+    {"usage to a terminal that has gone", {}, Sink::hungUpTerminal},
+    {"large report to a terminal that has gone", {"many.vxl"}, Sink::hungUpTerminal},
+    {"success line to a terminal that has gone", {"-e", "good.vxl", "out.vxl"}, Sink::hungUpTerminal},
 };
 
 void PrintTo(const StdoutFailureCase &c, std::ostream *os) { *os << c.name; }
@@ -275,6 +284,10 @@ TEST_P(StandardOutputFailure, IsReportedUnlessTheReaderWentAway) {
     case Sink::oneWriteFails:
         SKIP_WITHOUT_FAULT_INJECTION();
         break;
+    case Sink::hungUpTerminal:
+        options.stdoutDescriptor = testsupport::hungUpTerminal();
+        if (options.stdoutDescriptor < 0) GTEST_SKIP() << "no pseudo-terminal here";
+        break;
     }
     testsupport::RunResult r;
     if (c.sink == Sink::oneWriteFails) {
@@ -299,6 +312,9 @@ TEST_P(StandardOutputFailure, IsReportedUnlessTheReaderWentAway) {
     if (c.sink == Sink::fullDevice && dir.file("full") == options.stdoutPath) {
         EXPECT_TRUE(testsupport::isCharacterDevice(options.stdoutPath, 1, 7));
     }
+#ifndef _WIN32
+    if (options.stdoutDescriptor >= 0) close(options.stdoutDescriptor);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StandardOutputFailure, testing::ValuesIn(kStdoutFailures),

@@ -29,8 +29,8 @@ export interface Cells {
   opaque: Uint8Array;
 }
 
-/** The formats the programs write; the library names any other it refuses. */
-export type Format = 'bmp' | 'glb' | 'vox' | (string & {});
+/** The formats the programs write; any other is refused, with the list of these. */
+export type Format = 'bmp' | 'glb' | 'vox' | 'stl' | 'ply' | (string & {});
 
 export interface Model {
   /** Every section, counting from 0. */

@@ -154,8 +154,8 @@ class Model {
   }
 
   // The file of section `index`, or of the whole model for -1 where the
-  // format holds one, in `format` ('bmp', 'glb', 'vox'): the bytes the
-  // programs write for the same command.
+  // format holds one, in `format` ('bmp', 'glb', 'vox', 'stl', 'ply'): the
+  // bytes the programs write for the same command.
   write(index, format) {
     const z = this.#open();
     if (typeof format !== 'string') throw new TypeError('a format is a string such as "glb"');

@@ -115,8 +115,8 @@ const refusedCalls = [
   ['section 2^32, which would wrap to 0', 'tank.vxl', (m) => m.cells(2 ** 32), 'Voxel section out of range'],
   ['writing a section past the last', 'tank.vxl', (m) => m.write(2, 'bmp'), 'Voxel section out of range'],
   ['a picture of the whole model', 'tank.vxl', (m) => m.write(-1, 'bmp'), 'Voxel section out of range'],
-  ['a format no program writes', 'tank.vxl', (m) => m.write(0, 'obj'), 'The format must be bmp, glb or vox'],
-  ['a format whose name goes on past a zero', 'tank.vxl', (m) => m.write(0, 'bmp\0.obj'), 'The format must be bmp, glb or vox'],
+  ['a format no program writes', 'tank.vxl', (m) => m.write(0, 'gltf'), 'The format must be bmp, glb, vox, stl or ply'],
+  ['a format whose name goes on past a zero', 'tank.vxl', (m) => m.write(0, 'bmp\0.gltf'), 'The format must be bmp, glb, vox, stl or ply'],
   ['the cells of a corrupt column', 'corrupt-stream.vxl', (m) => m.cells(1), 'Error decoding voxel stream - corrupt file?'],
   ['the picture of a corrupt column', 'corrupt-stream.vxl', (m) => m.write(1, 'bmp'), 'Error decoding voxel stream - corrupt file?'],
   ['a section whose data lies outside the file', 'section-outside.vxl', (m) => m.cells(1),
@@ -160,18 +160,18 @@ const sameFiles = [
   ['tank.vxl', 1, 'glb', ['zarnic-export', '2', 'tank.vxl', 'out.glb']],
   ['tank.vxl', 0, 'vox', ['zarnic-export', '1', 'tank.vxl', 'out.vox']],
   ['tank.vxl', 1, 'vox', ['zarnic-export', '2', 'tank.vxl', 'out.vox']],
+  ['tank.vxl', -1, 'vox', ['zarnic-export', 'tank.vxl', 'out.vox']],
   ['tank.vxl', 0, 'bmp', ['zarnic', '-b', 'tank.vxl', 'out.bmp']],
   ['tank.vxl', 1, 'bmp', ['zarnic', '-b', '2', 'tank.vxl', 'out.bmp']],
+  ['tank.vxl', -1, 'stl', ['zarnic-export', 'tank.vxl', 'out.stl']],
+  ['tank.vxl', 1, 'ply', ['zarnic-export', '2', 'tank.vxl', 'out.ply']],
   ['markers.vxl', -1, 'glb', ['zarnic-export', 'markers.vxl', 'out.glb']],
   ['odd-numbers.vxl', -1, 'glb', ['zarnic-export', 'odd-numbers.vxl', 'out.glb']],
   ['many-sections.vxl', -1, 'glb', ['zarnic-export', 'many-sections.vxl', 'out.glb']],
 ];
 const native = { zarnic: given.ZARNIC_NATIVE, 'zarnic-export': given.ZARNIC_NATIVE_EXPORT };
-// The library writes only pictures yet; its glTF and .vox files follow.
-const pendingFormats = ['glb', 'vox'];
 for (const [file, index, format, [program, ...args]] of sameFiles) {
-  const pending = pendingFormats.includes(format) && `the library writes no ${format} yet`;
-  test(`write(${index}, '${format}') of ${file}: the bytes of ${program} ${args.join(' ')}`, { todo: pending }, async () => {
+  test(`write(${index}, '${format}') of ${file}: the bytes of ${program} ${args.join(' ')}`, async () => {
     const folder = fs.mkdtempSync(path.join(scratch, 'native-'));
     fs.copyFileSync(path.join(inputs, file), path.join(folder, file));
     const run = spawnSync(native[program], args, { cwd: folder, encoding: 'latin1' });
@@ -191,9 +191,9 @@ for (const [file, index, format, [program, ...args]] of sameFiles) {
 test('models are independent: closing one leaves another whole', async () => {
   const first = await openModel(input('tank.vxl'));
   const second = await openModel(input('markers.vxl'));
-  const before = second.write(0, 'bmp');
+  const before = second.write(-1, 'glb');
   first.close();
-  assert.deepEqual(second.write(0, 'bmp'), before);
+  assert.deepEqual(second.write(-1, 'glb'), before);
   second.close();
 });
 
@@ -241,7 +241,7 @@ test('the caller\'s process is left alone', () => {
     const { openModel } = await import(${JSON.stringify(api)});
     await openModel(new Uint8Array(3)).then(() => { throw new Error('opened a 3-byte file'); }, () => {});
     const model = await openModel(new Uint8Array(await (await import('node:fs')).promises.readFile(${JSON.stringify(path.join(inputs, 'tank.vxl'))})));
-    model.write(0, 'bmp');
+    model.write(-1, 'glb');
     try { model.cells(5); } catch {}
     model.close();
     console.log(count() === before ? 'no new listeners' : 'listeners ' + before + ' became ' + count(), process.exitCode);
