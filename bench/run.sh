@@ -93,6 +93,8 @@ for input in f g h; do
   file=$(echo "$inputs/$input"-*.vxl)
   time_once "zarnic-export ($input) .glb" "$exporter" "$file" "$out/$input.glb"
   time_once "zarnic-export 1 ($input) .vox" "$exporter" 1 "$file" "$out/$input.vox"
+  time_once "zarnic-export ($input) .vox" "$exporter" "$file" "$out/$input-scene.vox"
+  time_once "zarnic-export ($input) .obj" "$exporter" "$file" "$out/$input.obj"
   time_once "zarnic -b ($input)" "$zarnic" -b "$file" "$out/$input.bmp"
 done
 

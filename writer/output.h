@@ -50,7 +50,9 @@ struct OutputBlock {
 // refused with kOutputIsNotOver, and nothing is written: written over, the
 // input would be lost one slip of the keyboard away. The check is made on
 // what the writer itself finds and opens, at every step up to the rename, so
-// a name swapped for a link to the input meanwhile is refused too.
+// a name swapped for a link to the input meanwhile is refused too. On
+// Windows, which follows no link here, the name is looked at once, before
+// anything is written.
 struct OutputOptions {
     FileIdentity notOver;
 };

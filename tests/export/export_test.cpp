@@ -17,6 +17,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -220,7 +221,7 @@ TEST(CommandLineOutput, TheInputIsNeverWrittenOver) {
     // A voxel file that happens to carry an output's extension, named as
     // the output once as it is and once by another spelling.
     const std::vector<std::uint8_t> model = fixture::buildVoxel(twoSections()).bytes;
-    for (const char *name : {"model.glb", "model.vox"}) {
+    for (const char *name : {"model.glb", "model.vox", "model.stl", "model.ply", "model.obj"}) {
         for (const std::string &output : {std::string(name), "./" + std::string(name)}) {
             SCOPED_TRACE(output);
             TempDir dir;
@@ -266,6 +267,34 @@ TEST(CommandLineOutput, AStreamsOwnFileHoldsTheExportAlone) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(readFile(dir.file("out.glb")), expected);
         EXPECT_EQ(testsupport::folderEntries(dir.path()), (std::set<std::string>{"in.vxl", "out.glb"}));
+    }
+}
+
+// A pipe that nothing reads, as every format's output, is refused at once
+// with the reason, where opening it to write would wait for a reader for
+// ever. The run is ended after 20 s all the same, so that a fault fails the
+// test instead of hanging it.
+TEST(CommandLineOutput, APipeThatNothingReadsIsRefusedAtOnce) {
+    const std::vector<std::uint8_t> model = fixture::buildVoxel(twoSections()).bytes;
+    std::string program;
+    for (const std::string &word : testsupport::programCommand(ZARNIC_EXPORT_PATH)) program += "'" + word + "' ";
+    for (const char *output : {"pipe.glb", "pipe.vox", "pipe.stl", "pipe.ply", "pipe.obj"}) {
+        SCOPED_TRACE(output);
+        TempDir dir;
+        ASSERT_TRUE(fixture::writeBytes(dir.file("in.vxl"), model));
+        ASSERT_EQ(mkfifo(dir.file(output).c_str(), 0644), 0);
+        testsupport::RunOptions options;
+        options.workDir = dir.path();
+        RunResult run =
+            testsupport::runProgram("/bin/sh", {"-c", "exec timeout 20 " + program + "in.vxl " + output}, options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "Error writing output file \"" + std::string(output) + "\": it is a pipe that nothing reads\n");
+        // The materials of an OBJ file are written first, and stay.
+        std::set<std::string> entries = {"in.vxl", output};
+        if (std::string(output) == "pipe.obj") entries.insert("pipe.mtl");
+        EXPECT_EQ(testsupport::folderEntries(dir.path()), entries);
     }
 }
 #endif
@@ -1077,6 +1106,59 @@ TEST(Formats, ObjOfOneVoxelAndItsMaterials) {
     const std::vector<std::uint8_t> materials = readFile(e.dir.file("out.mtl"));
     EXPECT_EQ(std::string(materials.begin(), materials.end()),
               "# zarnic-export\nnewmtl colour-3\nKd 0.011764705882352941 0.9882352941176471 0.08235294117647059\n");
+}
+
+TEST(Formats, GlbBinaryChunkOfOneVoxel) {
+    // glTF has the section's (x, y, z) as (x, z, y), OBJ's axes: the same
+    // faces in the same order, each face's corners as its own four vertices,
+    // its normal at each. The views follow each other, each a multiple of 4
+    // bytes: 24 positions (288 bytes), 24 normals (288), 24 texture
+    // coordinates (192), each at the centre of colour 3's texel, (3.5 / 256,
+    // 0.5); 36 16-bit indices (72); then the palette picture, the chunk
+    // padded with zeros to a multiple of 4.
+    std::vector<std::uint8_t> expected;
+    auto gltf = [](const float c[3]) { return std::array<float, 3>{c[0], c[2], -c[1]}; };
+    for (const HandFace &face : kZUpVoxel)
+        for (const auto &corner : face.corners)
+            for (float value : gltf(corner)) putFloatLe(expected, value);
+    for (const HandFace &face : kZUpVoxel)
+        for (int k = 0; k < 4; ++k)
+            for (float value : gltf(face.normal)) putFloatLe(expected, value + 0.0f);
+    for (int k = 0; k < 24; ++k) {
+        putFloatLe(expected, 3.5f / 256);
+        putFloatLe(expected, 0.5f);
+    }
+    for (std::uint32_t f = 0; f < 6; ++f)
+        for (int corner : handTriangles(kZUpVoxel[f].positive)) putLe(expected, 4 * f + static_cast<std::uint32_t>(corner), 2);
+    ASSERT_EQ(expected.size(), 840u);
+    const VoxelDescription model = oneSection(1, 1, 1, {{0, 0, 0, 3}});
+    Palette palette;
+    std::memcpy(&palette, model.palette.data(), sizeof palette);
+    const std::vector<std::uint8_t> png = palettePng(palette);
+    expected.insert(expected.end(), png.begin(), png.end());
+    expected.resize((expected.size() + 3) / 4 * 4, 0);
+    Glb glb = exportedGlb(model);
+    EXPECT_EQ(glb.bin, expected);
+}
+
+TEST(TransformWarning, NamesTheSectionInEveryFormat) {
+    // The second section's matrix shears; the first is left as it is. Its
+    // node carries the offset (7.5, -2, 0.25) alone, glTF's (7.5, 0.25, -2).
+    VoxelDescription model = twoSections();
+    model.sections[1].transform = {1, 0.5f, 0, 7.5f, 0, 1, 0, -2, 0, 0, 1, 0.25f};
+    const std::string warning =
+        "Warning: voxel section 2 has a transform that is not a rotation and scale; only its offset is applied\n";
+    for (const char *output : {"out.glb", "out.stl", "out.ply", "out.obj"}) {
+        SCOPED_TRACE(output);
+        const std::vector<std::uint8_t> written = exportedFile(model, {"in.vxl", output}, output, warning);
+        if (std::string(output) != "out.glb") continue;
+        Glb glb = glbtest::readGlb(written);
+        ASSERT_EQ(glb.json["nodes"].size(), 2u);
+        EXPECT_FALSE(glb.json["nodes"][0].has("translation"));
+        EXPECT_EQ(numbersOf(glb.json["nodes"][1], "translation"), (std::vector<double>{7.5, 0.25, -2}));
+        EXPECT_FALSE(glb.json["nodes"][1].has("rotation"));
+        EXPECT_FALSE(glb.json["nodes"][1].has("scale"));
+    }
 }
 
 TEST(Formats, TheTransformIsAppliedAndTheScaleMultipliesEveryPosition) {

@@ -222,6 +222,39 @@ TEST(FaceBudget, IsSharedBySectionsSideBySide) {
     }
 }
 
+// A model of many sections side by side: each section's rectangles go after
+// those before it, and the list makes room for them by at least doubling.
+// Made room for each section exactly, the list would be copied whole once a
+// section, and a model of tens of thousands of small sections would take
+// minutes. 4,096 sections of one cell: 24,576 rectangles, at most 13 lists
+// (6, 12, ... 24,576), and each section's six in its own colour.
+TEST(FaceRoom, SectionsSideBySideEachTakeTheirPlaceAndTheListGrowsByDoubling) {
+    const std::vector<std::uint8_t> file =
+        fileOf({sectionOf(1, 1, 1, {{0, 0, 0, 5}}), sectionOf(1, 1, 1, {{0, 0, 0, 6}})});
+    Decoded d;
+    d.document = loadVoxelDocumentFromBytes(file.data(), file.size());
+    ASSERT_NE(d.document, nullptr);
+    SectionCells cells[2];
+    WalkBudget left;
+    ASSERT_EQ(readSectionCells(d.document, 1, &cells[0], &left), 0);
+    ASSERT_EQ(readSectionCells(d.document, 2, &cells[1], &left), 0);
+    std::vector<FaceRect> rects;
+    std::uint64_t facesLeft = kMostFaceRects;
+    const FaceRect *before = nullptr;
+    int lists = 0;
+    for (int section = 0; section < 4096; ++section) {
+        ASSERT_TRUE(mergeSectionFaces(cells[section % 2], &rects, &facesLeft));
+        ASSERT_EQ(rects.size(), 6u * (section + 1));
+        if (rects.data() != before) ++lists;
+        before = rects.data();
+    }
+    EXPECT_LE(lists, 13);
+    for (std::size_t r = 0; r < rects.size(); ++r) {
+        ASSERT_EQ(rects[r].colour, (r / 6) % 2 == 0 ? 5 : 6) << r;
+        ASSERT_EQ(rects[r].x1 - rects[r].x0 + rects[r].y1 - rects[r].y0 + rects[r].z1 - rects[r].z0, 3u) << r;
+    }
+}
+
 // 255 x 255 columns sharing one column of 255 cells hold exactly the most
 // cells an export takes, 255^3; a second section of one more cell passes it.
 TEST(CellBudget, SharedColumnsFillItExactlyAndOneMoreIsRefused) {

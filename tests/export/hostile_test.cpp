@@ -132,9 +132,19 @@ Usage childrenUsage() {
 }
 
 // Sanitizers and emulators multiply both figures, and Windows gives none;
-// there the time limit alone stands.
+// there the time limit alone stands. GCC names the sanitizers with macros,
+// clang with __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ZARNIC_TESTS_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZARNIC_TESTS_SANITIZED 1
+#endif
+
 bool usageIsThePrograms() {
-#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(_WIN32) || defined(ZARNIC_TESTS_SANITIZED)
     return false;
 #else
     return testsupport::programCommand(ZARNIC_EXPORT_PATH).size() == 1;

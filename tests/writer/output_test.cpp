@@ -1281,10 +1281,11 @@ const std::vector<AttributeCase> kAttributeCases = {
      {{"security.zarnic-label", "kept by the system"}, {"user.origin", "drawn by hand"}}, true, "", true,
      {"user.origin"}},
     // A list that cannot be read could hold an access list: the new file
-    // would be open to everyone the old one kept out.
+    // would be open to everyone the old one kept out. The old file's list is
+    // the first read, and only it fails.
     {"an attribute list that fails to read refuses the replacement",
-     {{"system.posix_acl_access", kAccessList}, {"user.origin", "drawn by hand"}}, false, "flistxattr:error=EIO",
-     false, {}},
+     {{"system.posix_acl_access", kAccessList}, {"user.origin", "drawn by hand"}}, false,
+     "flistxattr:error=EIO:when=1", false, {}},
     {"an attribute that fails to read refuses the replacement", {{"user.origin", "drawn by hand"}}, false,
      "fgetxattr:error=EIO", false, {}},
     // A file system that keeps no attributes (ENOTSUP, spelt so here) has

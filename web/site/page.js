@@ -16,17 +16,24 @@ let fieldsMade = 0; // for the ids that tie labels to their fields
 
 // Runs `program args...` in a fresh instance whose working folder holds
 // `files` (name -> bytes). Resolves to what it printed and its exit status;
-// the files named in `outputs` are read back only when it succeeded.
+// the files named in `outputs` are read back only when it succeeded. What
+// it printed is kept twice: each stream whole, and both together in the
+// order the program wrote them, as a terminal shows them.
 async function runProgram(program, args, files, outputs = []) {
-  const stdout = [];
-  const stderr = [];
+  const bytes = { stdout: [], stderr: [] };
+  const order = []; // [stream, bytes] for each stretch of one stream
+  const put = (stream, byte) => {
+    bytes[stream].push(byte);
+    if (order.at(-1)?.[0] !== stream) order.push([stream, []]);
+    order.at(-1)[1].push(byte);
+  };
   let status = null;
   const instance = await factories[program]({
     arguments: args,
     compiled: compiled[program],
     stdin: () => null,
-    stdout: (byte) => stdout.push(byte),
-    stderr: (byte) => stderr.push(byte),
+    stdout: (byte) => put('stdout', byte),
+    stderr: (byte) => put('stderr', byte),
     onExit: (code) => { status = code; },
     preRun: [(module) => {
       module.FS.mkdir('/files');
@@ -34,14 +41,19 @@ async function runProgram(program, args, files, outputs = []) {
       for (const [name, bytes] of files) module.FS.writeFile(name, bytes);
     }],
   });
-  const decoder = new TextDecoder();
+  const text = (list) => new TextDecoder().decode(Uint8Array.from(list));
   const result = {
     status,
-    stdout: decoder.decode(Uint8Array.from(stdout)),
-    stderr: decoder.decode(Uint8Array.from(stderr)),
+    stdout: text(bytes.stdout),
+    stderr: text(bytes.stderr),
+    printed: order.map(([stream, list]) => ({ stream, text: text(list) })),
     files: new Map(),
   };
-  if (status === null) result.stderr += `(${program} stopped without an exit status)\n`;
+  if (status === null) {
+    const note = `(${program} stopped without an exit status)\n`;
+    result.stderr += note;
+    result.printed.push({ stream: 'stderr', text: note });
+  }
   if (status === 0) {
     for (const name of outputs) result.files.set(name, instance.FS.readFile(name));
   }
@@ -62,12 +74,17 @@ function typed(word) {
   return /^[\w.,/+=:@%-]+$/.test(word) ? word : `'${word.replace(/'/g, "'\\''")}'`;
 }
 
-// What a run printed: the command line, standard output, standard error.
+// What a run printed: the command line, then its output and its messages
+// in the order it wrote them, the messages marked.
 function runBlock(program, args, result) {
   const block = element('div', 'run');
   block.append(element('p', 'command', `$ ${[program, ...args].map(typed).join(' ')}`));
-  if (result.stdout) block.append(scrollable(element('pre', 'stdout', result.stdout), 'Output'));
-  if (result.stderr) block.append(scrollable(element('pre', 'stderr', result.stderr), 'Messages'));
+  if (result.printed.length) {
+    const printed = element('pre', 'printed');
+    for (const { stream, text } of result.printed) printed.append(element('span', stream, text));
+    if (!result.stdout) printed.classList.add('messages-only');
+    block.append(scrollable(printed, result.stderr ? 'Output and messages' : 'Output'));
+  }
   return block;
 }
 
@@ -209,22 +226,53 @@ async function viewBlock(name, bytes, count, sections) {
     if (mine !== latest) return;
     const shown = runBlock('zarnic-export', args, result);
     const glb = result.files.get(output);
-    if (glb) shown.append(downloadLink(output, glb, 'model/gltf-binary'));
+    const link = glb ? downloadLink(output, glb, 'model/gltf-binary') : null;
+    if (link) shown.append(link);
     replaceContent(run, shown);
     figure.hidden = !glb && Boolean(view);
-    if (!glb || !view) return;
-    const what = section ? choice.selectedOptions[0].textContent : 'the whole model';
-    canvas.setAttribute('aria-label', `3D view of ${name}, ${what}`);
-    try {
-      await view.show(glb);
-    } catch (error) {
-      figure.hidden = true;
-      shown.append(element('pre', 'stderr', `The page could not draw ${output}: ${error.message}`));
+    if (!glb) return;
+    if (view) {
+      const what = section ? choice.selectedOptions[0].textContent : 'the whole model';
+      canvas.setAttribute('aria-label', `3D view of ${name}, ${what}`);
+      try {
+        if (await view.show(glb) === 0) {
+          figure.hidden = true;
+          shown.append(element('p', 'nothing', `Nothing to draw: ${what} has no cells.`));
+        }
+      } catch (error) {
+        figure.hidden = true;
+        shown.append(element('pre', 'stderr', `The page could not draw ${output}: ${error.message}`));
+      }
     }
+    // The other formats once the view is drawn, beside the .glb.
+    const others = await otherFormats(name, bytes, section);
+    if (mine === latest) link.after(others);
+    else replaceContent(others);
   };
   choice.addEventListener('change', show);
   await show();
   return block;
+}
+
+// The same choice in the other formats the export writes, for printing and
+// for voxel editors: a download of each, or the messages of the export that
+// refused it. A section's own .vox is offered beside its picture.
+const kOtherFormats = [
+  { extension: 'stl', type: 'model/stl' },
+  { extension: 'vox', type: 'application/octet-stream', wholeOnly: true },
+];
+
+async function otherFormats(name, bytes, section) {
+  const offered = element('div', 'other-formats');
+  for (const { extension, type, wholeOnly } of kOtherFormats) {
+    if (wholeOnly && section) continue;
+    const output = section ? `${stem(name)}-${section}.${extension}` : `${stem(name)}.${extension}`;
+    const args = section ? [section, name, output] : [name, output];
+    const result = await runProgram('zarnic-export', args, [[name, bytes]], [output]);
+    offered.append(result.status === 0 ? downloadLink(output, result.files.get(output), type)
+                                       : runBlock('zarnic-export', args, result));
+  }
+  return offered;
 }
 
 // Every section's picture, made by `zarnic -b N`, in batches.

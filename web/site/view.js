@@ -57,6 +57,8 @@ function accessorOf(gltf, index, types, componentTypes) {
 
 const kVertexShader = `#version 300 es
 uniform mat4 viewProjection;
+uniform mat4 model;
+uniform mat3 normalMatrix;
 in vec3 position;
 in vec3 normal;
 in vec2 texcoord;
@@ -65,10 +67,10 @@ out float light;
 void main() {
   // Each side its own fixed shade, so that the faces can be told apart:
   // the tops keep the palette's colour, the bottoms are darkest.
-  vec3 n = normal;
+  vec3 n = normalize(normalMatrix * normal);
   light = max(n.y, 0.0) + 0.55 * max(-n.y, 0.0) + 0.8 * abs(n.x) + 0.68 * abs(n.z);
   colourAt = texcoord;
-  gl_Position = viewProjection * vec4(position, 1.0);
+  gl_Position = viewProjection * model * vec4(position, 1.0);
 }`;
 
 const kFragmentShader = `#version 300 es
@@ -104,10 +106,76 @@ function compileProgram(gl) {
   return program;
 }
 
-// Every primitive of the scene's nodes as a vertex array ready to draw, the
-// buffer views they read uploaded once each, and the box they fill. The
-// palette picture is decoded by the browser from its PNG bytes. A file that
-// fails part way takes what was made for it along: a page shown one broken
+// ---- Where each node puts its mesh
+
+// A node's own transform as a column-major 4 x 4 matrix: its `matrix`, or
+// its translation, rotation (a unit quaternion) and scale, in that order.
+function nodeMatrix(node) {
+  if (node.matrix) return Float64Array.from(node.matrix);
+  const [tx, ty, tz] = node.translation ?? [0, 0, 0];
+  const [x, y, z, w] = node.rotation ?? [0, 0, 0, 1];
+  const [sx, sy, sz] = node.scale ?? [1, 1, 1];
+  return Float64Array.from([
+    (1 - 2 * (y * y + z * z)) * sx, 2 * (x * y + z * w) * sx, 2 * (x * z - y * w) * sx, 0,
+    2 * (x * y - z * w) * sy, (1 - 2 * (x * x + z * z)) * sy, 2 * (y * z + x * w) * sy, 0,
+    2 * (x * z + y * w) * sz, 2 * (y * z - x * w) * sz, (1 - 2 * (x * x + y * y)) * sz, 0,
+    tx, ty, tz, 1]);
+}
+
+function multiply(a, b) {
+  const product = new Float64Array(16);
+  for (let column = 0; column < 4; ++column)
+    for (let row = 0; row < 4; ++row)
+      for (let k = 0; k < 4; ++k) product[4 * column + row] += a[4 * k + row] * b[4 * column + k];
+  return product;
+}
+
+function transformPoint(m, p) {
+  return [0, 1, 2].map((row) => m[row] * p[0] + m[4 + row] * p[1] + m[8 + row] * p[2] + m[12 + row]);
+}
+
+// What turns the normals with the node: the inverse transpose of the
+// matrix's 3 x 3 part (its cofactors over its determinant), so that a scale
+// along one axis still leaves them at right angles to their faces. The
+// determinant's sign says whether the node mirrors what it places.
+function normalPart(m) {
+  const a = (row, column) => m[4 * column + row];
+  const cofactor = (row, column) => {
+    const [r0, r1] = [0, 1, 2].filter((r) => r !== row);
+    const [c0, c1] = [0, 1, 2].filter((c) => c !== column);
+    return ((row + column) % 2 ? -1 : 1) * (a(r0, c0) * a(r1, c1) - a(r0, c1) * a(r1, c0));
+  };
+  const determinant = a(0, 0) * cofactor(0, 0) + a(0, 1) * cofactor(0, 1) + a(0, 2) * cofactor(0, 2);
+  const normals = new Float32Array(9);
+  const by = determinant ? 1 / determinant : 1;
+  for (let column = 0; column < 3; ++column)
+    for (let row = 0; row < 3; ++row) normals[3 * column + row] = cofactor(row, column) * by;
+  return { normals, mirrors: determinant < 0 };
+}
+
+// Every node of the scene with the mesh it draws, placed by its own
+// transform and its parents'.
+function placedNodes(json) {
+  const scene = json.scenes?.[json.scene ?? 0] ?? { nodes: [] };
+  const placed = [];
+  const visit = (index, parent, depth) => {
+    const node = json.nodes?.[index];
+    if (!node) throw new Error(`node ${index} is missing`);
+    if (depth > 64) throw new Error('the nodes nest too deep');
+    const world = multiply(parent, nodeMatrix(node));
+    if (!world.every(Number.isFinite)) throw new Error(`node ${index} has a transform that is not a number`);
+    if (node.mesh !== undefined) placed.push({ mesh: node.mesh, world });
+    for (const child of node.children ?? []) visit(child, world, depth + 1);
+  };
+  const identity = Float64Array.from([1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]);
+  for (const index of scene.nodes ?? []) visit(index, identity, 0);
+  return placed;
+}
+
+// Every primitive of the scene's nodes as a vertex array ready to draw, with
+// the node's transform, the buffer views they read uploaded once each, and
+// the box they fill where the nodes put them. The palette picture is
+// decoded by the browser from its PNG bytes. A file that fails part way takes what was made for it along: a page shown one broken
 // file after another would otherwise keep every one's buffers.
 async function uploadScene(gl, gltf) {
   const scenery = { draws: [], buffers: [], texture: null, low: [Infinity, Infinity, Infinity], high: [-Infinity, -Infinity, -Infinity] };
@@ -125,7 +193,6 @@ async function uploadScene(gl, gltf) {
 // anything that can fail, so that releaseScene finds it.
 async function fillScene(gl, gltf, scenery) {
   const json = gltf.json;
-  const scene = json.scenes?.[json.scene ?? 0] ?? { nodes: [] };
   const uploaded = new Map(); // buffer view -> WebGL buffer
   const bufferFor = (index, target) => {
     if (!uploaded.has(index)) {
@@ -139,11 +206,9 @@ async function fillScene(gl, gltf, scenery) {
     return uploaded.get(index);
   };
   let image;
-  for (const nodeIndex of scene.nodes ?? []) {
-    const node = json.nodes?.[nodeIndex];
-    if (!node) throw new Error(`node ${nodeIndex} is missing`);
-    if (node.mesh === undefined) continue;
-    for (const primitive of json.meshes?.[node.mesh]?.primitives ?? []) {
+  for (const { mesh, world } of placedNodes(json)) {
+    const { normals, mirrors } = normalPart(world);
+    for (const primitive of json.meshes?.[mesh]?.primitives ?? []) {
       const position = accessorOf(gltf, primitive.attributes.POSITION, ['VEC3'], [5126]);
       const normal = accessorOf(gltf, primitive.attributes.NORMAL, ['VEC3'], [5126]);
       const texcoord = accessorOf(gltf, primitive.attributes.TEXCOORD_0, ['VEC2'], [5126]);
@@ -152,7 +217,8 @@ async function fillScene(gl, gltf, scenery) {
         throw new Error('a primitive\'s attributes differ in length');
       const vertexArray = gl.createVertexArray();
       // WebGL checks every index against the vertices when it draws.
-      scenery.draws.push({ vertexArray, count: indices.count, type: indices.componentType, offset: indices.offset });
+      scenery.draws.push({ vertexArray, count: indices.count, type: indices.componentType, offset: indices.offset,
+                           model: Float32Array.from(world), normals, mirrors });
       gl.bindVertexArray(vertexArray);
       [position, normal, texcoord].forEach((accessor, location) => {
         gl.bindBuffer(gl.ARRAY_BUFFER, bufferFor(accessor.bufferView, gl.ARRAY_BUFFER));
@@ -161,9 +227,14 @@ async function fillScene(gl, gltf, scenery) {
       });
       gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, bufferFor(indices.bufferView, gl.ELEMENT_ARRAY_BUFFER));
       gl.bindVertexArray(null);
-      for (let axis = 0; axis < 3; ++axis) {
-        scenery.low[axis] = Math.min(scenery.low[axis], position.min?.[axis] ?? Infinity);
-        scenery.high[axis] = Math.max(scenery.high[axis], position.max?.[axis] ?? -Infinity);
+      // The corners of the primitive's box, where the node puts them.
+      const box = [position.min, position.max];
+      for (let corner = 0; box.every((end) => end?.length === 3) && corner < 8; ++corner) {
+        const placed = transformPoint(world, [0, 1, 2].map((axis) => box[(corner >> axis) & 1][axis]));
+        for (let axis = 0; axis < 3; ++axis) {
+          scenery.low[axis] = Math.min(scenery.low[axis], placed[axis]);
+          scenery.high[axis] = Math.max(scenery.high[axis], placed[axis]);
+        }
       }
       const texture = json.materials?.[primitive.material]?.pbrMetallicRoughness?.baseColorTexture;
       const source = json.images?.[json.textures?.[texture?.index]?.source];
@@ -258,6 +329,8 @@ function createView(canvas) {
   if (!gl) return null;
   const program = compileProgram(gl);
   const viewProjectionAt = gl.getUniformLocation(program, 'viewProjection');
+  const modelAt = gl.getUniformLocation(program, 'model');
+  const normalMatrixAt = gl.getUniformLocation(program, 'normalMatrix');
   let camera = startCamera();
   let scenery = null;
   let pending = 0;
@@ -276,6 +349,10 @@ function createView(canvas) {
       gl.activeTexture(gl.TEXTURE0);
       gl.bindTexture(gl.TEXTURE_2D, scenery.texture);
       for (const d of scenery.draws) {
+        gl.uniformMatrix4fv(modelAt, false, d.model);
+        gl.uniformMatrix3fv(normalMatrixAt, false, d.normals);
+        // A mirroring node turns its triangles' winding round with it.
+        gl.frontFace(d.mirrors ? gl.CW : gl.CCW);
         gl.bindVertexArray(d.vertexArray);
         gl.drawElements(gl.TRIANGLES, d.count, d.type, d.offset);
       }
@@ -365,6 +442,7 @@ function createView(canvas) {
 
   return {
     // Replaces what the view shows; drawn at once, so the caller may read it.
+    // Resolves to the number of primitives drawn: 0 for a file without cells.
     async show(bytes) {
       const next = await uploadScene(gl, parseGlb(bytes));
       if (scenery) releaseScene(gl, scenery);
@@ -372,6 +450,7 @@ function createView(canvas) {
       camera = startCamera();
       if (pending) cancelAnimationFrame(pending);
       draw();
+      return scenery.draws.length;
     },
     reset,
     release() {

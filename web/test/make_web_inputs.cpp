@@ -1,6 +1,7 @@
 // Writes every input that the web tests give both the native and the
 // WebAssembly programs: the sample model and animation, and files made to
 // reach each message and failure path.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -97,6 +98,88 @@ Bytes oddNumbers() {
     return fixture::buildVoxel(model).bytes;
 }
 
+void setEntry(fixture::VoxelDescription &model, int entry, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    const auto at = 3 * static_cast<std::size_t>(entry);
+    model.palette[at] = red;
+    model.palette[at + 1] = green;
+    model.palette[at + 2] = blue;
+}
+
+// A cube of 6 x 6 x 6 cells of one light grey, entry 1 (200, 200, 200), one
+// unit per cell: the same from every side, so its top, its sides and its
+// outline can be told apart in any view.
+Bytes cube() {
+    fixture::VoxelDescription model;
+    setEntry(model, 1, 200, 200, 200);
+    fixture::SectionDescription section = fixture::section("cube", 6, 6, 6);
+    section.minBounds = {0, 0, 0};
+    section.maxBounds = {6, 6, 6};
+    fixture::fillCells(section, [](int, int, int) { return 1; });
+    model.sections.push_back(section);
+    return fixture::buildVoxel(model).bytes;
+}
+
+// A ball of radius 15 in a 32-cell grid, in bands of two light colours, so
+// that faces of different sizes and colours meet all over it.
+Bytes ball() {
+    fixture::VoxelDescription model;
+    setEntry(model, 1, 220, 220, 220);
+    setEntry(model, 2, 230, 200, 160);
+    fixture::SectionDescription section = fixture::section("ball", 32, 32, 32);
+    section.minBounds = {-16, -16, -16};
+    section.maxBounds = {16, 16, 16};
+    fixture::fillCells(section, [](int x, int y, int z) {
+        const double dx = x - 15.5, dy = y - 15.5, dz = z - 15.5;
+        if (dx * dx + dy * dy + dz * dz > 15.0 * 15.0) return -1;
+        return (z / 3) % 2 ? 2 : 1;
+    });
+    model.sections.push_back(section);
+    return fixture::buildVoxel(model).bytes;
+}
+
+// A grey block of 6 x 6 x 6 cells at the high corner of an 8-cell grid, and,
+// in a second section drawn after it on the same grid, a red cell at the
+// low corner: from where the view starts, looking down along (-1, -1, -2),
+// the block stands between the eye and the cell; from the opposite side
+// nothing does.
+Bytes hiddenMarker() {
+    fixture::VoxelDescription model;
+    setEntry(model, 1, 160, 160, 160);
+    setEntry(model, 2, 255, 0, 0);
+    fixture::SectionDescription block = fixture::section("block", 8, 8, 8);
+    block.minBounds = {0, 0, 0};
+    block.maxBounds = {8, 8, 8};
+    fixture::fillCells(block, [](int x, int y, int z) { return x >= 2 && y >= 2 && z >= 2 ? 1 : -1; });
+    fixture::SectionDescription marker = block;
+    marker.name = "marker";
+    marker.voxels = {{0, 0, 0, 2}};
+    model.sections.push_back(block);
+    model.sections.push_back(marker);
+    return fixture::buildVoxel(model).bytes;
+}
+
+// A section without cells, and the marker model's section after it.
+Bytes emptyThenMarkers() {
+    fixture::VoxelDescription model = fixture::markerModel();
+    model.sections.insert(model.sections.begin(), fixture::section("void", 2, 2, 2));
+    return fixture::buildVoxel(model).bytes;
+}
+
+// One section without cells.
+Bytes noCells() {
+    fixture::VoxelDescription model;
+    model.sections.push_back(fixture::section("void", 2, 2, 2));
+    return fixture::buildVoxel(model).bytes;
+}
+
+// The marker model with its section's matrix (row by row, the offset last
+// in each row) in place of the identity.
+Bytes markersWith(const std::array<float, 12> &transform) {
+    fixture::VoxelDescription model = fixture::markerModel();
+    model.sections[0].transform = transform;
+    return fixture::buildVoxel(model).bytes;
+}
+
 Bytes notVoxel() {
     Bytes bytes = fixture::buildVoxel(fixture::sampleModel()).bytes;
     bytes[0] = 'v';
@@ -140,6 +223,15 @@ int main(int argc, char **argv) {
         {"tank.hva", hvafixture::sampleHvaFile()},
         {"other-palette.vxl", otherPalette()},
         {"markers.vxl", fixture::buildVoxel(fixture::markerModel()).bytes},
+        // A quarter turn about z: x goes to y, y to -x.
+        {"markers-turned.vxl", markersWith({0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0})},
+        // x mirrored: the red cell goes to -x.
+        {"markers-mirrored.vxl", markersWith({-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0})},
+        {"empty-first.vxl", emptyThenMarkers()},
+        {"no-cells.vxl", noCells()},
+        {"cube.vxl", cube()},
+        {"ball.vxl", ball()},
+        {"hidden-marker.vxl", hiddenMarker()},
         {"odd-numbers.vxl", oddNumbers()},
         {"corrupt-stream.vxl", corruptStream()},
         {"section-outside.vxl", sectionOutside()},

@@ -170,9 +170,27 @@ function withJson(glb, edit) {
   return Buffer.concat([head, padded, rest]);
 }
 
+// What a run block shows of one stream, 'stdout' or 'stderr', or with none
+// named of both together in the order shown; '' where it printed nothing.
+async function printed(area, stream) {
+  const pre = area.locator('pre.printed');
+  if ((await pre.count()) === 0) return '';
+  return pre.first().evaluate((shown, kind) => [...shown.children]
+    .filter((part) => !kind || part.classList.contains(kind)).map((part) => part.textContent).join(''), stream);
+}
+
+// Chromium's limit on several downloads from one page now and then drops
+// one that a click started, however the page offered it; a click that
+// starts none is tried again, twice.
 async function download(link) {
-  const [saved] = await Promise.all([page.waitForEvent('download'), link.click()]);
-  return fs.readFileSync(await saved.path());
+  for (let attempt = 1; ; ++attempt) {
+    try {
+      const [saved] = await Promise.all([page.waitForEvent('download', { timeout: 5000 }), link.click()]);
+      return fs.readFileSync(await saved.path());
+    } catch (error) {
+      if (attempt === 3 || error.name !== 'TimeoutError') throw error;
+    }
+  }
 }
 
 // What a 3D view shows: its canvas read back through a 2D canvas, with the
@@ -242,6 +260,72 @@ function canvasPixels(img) {
   });
 }
 
+// A view's pixels as RGBA rows from the top, read back through a 2D canvas.
+async function canvasRgba(canvas) {
+  const { width, height, base64 } = await canvas.evaluate((view) => {
+    const copy = document.createElement('canvas');
+    copy.width = view.width;
+    copy.height = view.height;
+    const context = copy.getContext('2d');
+    context.drawImage(view, 0, 0);
+    const rgba = context.getImageData(0, 0, copy.width, copy.height).data;
+    let text = '';
+    for (let i = 0; i < rgba.length; i += 0x8000) text += String.fromCharCode(...rgba.subarray(i, i + 0x8000));
+    return { width: copy.width, height: copy.height, base64: btoa(text) };
+  });
+  const rgba = Buffer.from(base64, 'base64');
+  const at = (x, y) => rgba.subarray(4 * (y * width + x), 4 * (y * width + x) + 3);
+  return { width, height, rgba, at };
+}
+
+// The view's background, (0.17, 0.18, 0.2) of full brightness, is darker
+// than any face the models below show.
+const isModel = ([r, g, b]) => r + g + b > 3 * 80;
+
+// The box around every pixel of the model: left, top, right, bottom.
+function modelBox(shot) {
+  const box = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
+  for (let y = 0; y < shot.height; ++y)
+    for (let x = 0; x < shot.width; ++x) {
+      if (!isModel(shot.at(x, y))) continue;
+      box.left = Math.min(box.left, x);
+      box.right = Math.max(box.right, x);
+      box.top = Math.min(box.top, y);
+      box.bottom = Math.max(box.bottom, y);
+    }
+  return box;
+}
+
+// Pixels that stand alone much darker than all eight of their neighbours:
+// the background seen through a crack between two faces.
+function cracks(shot) {
+  const light = (x, y) => { const [r, g, b] = shot.at(x, y); return r + g + b; };
+  let found = 0;
+  for (let y = 1; y + 1 < shot.height; ++y)
+    for (let x = 1; x + 1 < shot.width; ++x) {
+      const here = light(x, y);
+      let darker = true;
+      for (let dy = -1; dy <= 1 && darker; ++dy)
+        for (let dx = -1; dx <= 1 && darker; ++dx)
+          if ((dx || dy) && light(x + dx, y + dy) < here + 3 * 40) darker = false;
+      if (darker) ++found;
+    }
+  return found;
+}
+
+// Opens one of the inputs, waits for its view to be drawn, runs `check` on
+// the view's canvas, and closes the panel again, whatever the check found.
+async function viewing(name, check) {
+  await page.setInputFiles('#files', [input(name)]);
+  await waitDone(name);
+  await settled(page);
+  try {
+    await check(panel(name).locator('.view canvas'));
+  } finally {
+    await panel(name).locator('button.close').click();
+  }
+}
+
 test('the page, opened from file://', async (t) => {
   await page.goto(pathToFileURL(path.join(site, 'index.html')).href);
 
@@ -274,9 +358,9 @@ test('the page, opened from file://', async (t) => {
     }
 
     const report = native('zarnic', ['tank.vxl']);
-    assert.equal(await panel('tank.vxl').locator('.run pre.stdout').first().textContent(), report.stdout);
-    assert.equal(await panel('tank.hva').locator('pre.stdout').textContent(), native('hvadump', ['tank.hva']).stdout);
-    assert.equal(await panel('tank.hva').locator('pre.stderr').count(), 0);
+    assert.equal(await printed(panel('tank.vxl').locator('.run').first(), 'stdout'), report.stdout);
+    assert.equal(await printed(panel('tank.hva'), 'stdout'), native('hvadump', ['tank.hva']).stdout);
+    assert.equal(await printed(panel('tank.hva'), 'stderr'), '');
 
     const figures = panel('tank.vxl').locator('figure.picture');
     assert.equal(await figures.count(), 2);
@@ -309,16 +393,24 @@ test('the page, opened from file://', async (t) => {
     }
   });
 
-  await t.test('the 3D view downloads the .glb that the native zarnic-export writes', async () => {
+  await t.test('the 3D view downloads the .glb, the .stl and the whole model\'s .vox that the native zarnic-export writes', async () => {
     const block = panel('tank.vxl').locator('.view-block');
     const run = block.locator('.view-run');
     const check = async (args, output) => {
       await run.locator('.command', { hasText: `$ zarnic-export ${args.join(' ')}` }).waitFor();
       const expected = native('zarnic-export', args, output);
-      assert.equal(await run.locator('pre.stdout').textContent(), expected.stdout);
-      assert.equal(await run.locator('pre.stderr').count(), 0);
-      assert.equal(await run.locator('a.download').getAttribute('download'), output);
-      assert.ok((await download(run.locator('a.download'))).equals(expected.output), `${output} differs`);
+      assert.equal(await printed(run, 'stdout'), expected.stdout);
+      assert.equal(await printed(run, 'stderr'), '');
+      // The .glb that the view draws, then the same choice in the other formats.
+      await run.locator('.other-formats').waitFor();
+      // The whole model's .vox too; a section's is beside its picture.
+      const outputs = [output, output.replace(/\.glb$/, '.stl'), ...(args.length === 2 ? [output.replace(/\.glb$/, '.vox')] : [])];
+      const links = run.locator('a.download');
+      assert.deepEqual(await links.evaluateAll((list) => list.map((a) => a.download)), outputs);
+      for (const [k, name] of outputs.entries()) {
+        const written = native('zarnic-export', [...args.slice(0, -1), name], name).output;
+        assert.ok((await download(links.nth(k))).equals(written), `${name} differs`);
+      }
       assert.ok(await block.locator('canvas').isVisible());
     };
     // The choice starts on the whole model and lists the sections as the report names them.
@@ -440,6 +532,164 @@ test('the page, opened from file://', async (t) => {
     await panel('markers.vxl').locator('button.close').click();
   });
 
+  await t.test('the sample: the crate stands beside the tank, where its offset puts it', async () => {
+    const shot = await canvasRgba(panel('tank.vxl').locator('.view canvas'));
+    // The crate's two browns against the tank's greens and greys.
+    const crate = { count: 0, x: 0 }, tank = { count: 0, x: 0 };
+    for (let y = 0; y < shot.height; ++y)
+      for (let x = 0; x < shot.width; ++x) {
+        const [r, g, b] = shot.at(x, y);
+        const kind = r > 1.2 * g && g > 1.5 * b ? crate : g > 1.1 * r && g > 1.1 * b ? tank : null;
+        if (!kind) continue;
+        ++kind.count;
+        kind.x += x;
+      }
+    assert.ok(crate.count > 300 && tank.count > 3000, `crate ${crate.count}, tank ${tank.count} pixels`);
+    // Its offset, 14 along x and -8 along y, puts its middle 22 / sqrt 2
+    // units right of the tank's on the screen, a third of the view's width.
+    const apart = (crate.x / crate.count - tank.x / tank.count) / shot.width;
+    assert.ok(apart > 0.2 && apart < 0.45, `the crate ${apart} of the width right of the tank`);
+  });
+
+  await t.test('a section\'s matrix turns and mirrors it in the view', async () => {
+    for (const name of ['markers-turned.vxl', 'markers-mirrored.vxl']) await viewing(name, async (canvas) => {
+      const { white, red, blue } = (await viewPixels(canvas)).markers;
+      // A quarter turn takes x to y, and the mirror x to -x: both put the
+      // red cell left of the origin, where it is right of it unturned.
+      assert.ok(red.count > 20 && red.x < white.x - 10, `${name}: red at ${red.x}, white at ${white.x}`);
+      assert.ok(blue.y < white.y - 10, `${name}: z still above`);
+      // The faces turned towards the eye are the ones drawn: the tops, lit
+      // fully, not the insides of the bottoms.
+      // The white cell's faces by their shade: its top at full light, the
+      // side facing right (X) at 0.8 of it and the one facing left (Z) at
+      // 0.68, whichever of the cell's own sides the matrix turned there.
+      const shot = await canvasRgba(canvas);
+      const shades = { top: [255, 0, 0], right: [204, 0, 0], left: [173, 0, 0] }; // level, count, sum of x
+      for (let y = 0; y < shot.height; ++y)
+        for (let x = 0; x < shot.width; ++x) {
+          const [r, g, b] = shot.at(x, y);
+          if (r !== g || g !== b) continue;
+          for (const shade of Object.values(shades)) if (Math.abs(r - shade[0]) <= 2) { ++shade[1]; shade[2] += x; }
+        }
+      for (const [side, [, count]] of Object.entries(shades)) assert.ok(count > 20, `${name}: ${count} pixels of the white cell's ${side}`);
+      assert.ok(shades.right[2] / shades.right[1] > shades.left[2] / shades.left[1] + 3, `${name}: the brighter side is not on the right`);
+    });
+  });
+
+  await t.test('ArrowRight and a drag to the right turn the model the same way', () => viewing('markers.vxl', async (canvas) => {
+    const where = async () => {
+      const { white, red, green } = (await viewPixels(canvas)).markers;
+      return { red: red.x - white.x, green: green.x - white.x };
+    };
+    const start = await where();
+    await canvas.focus();
+    await page.keyboard.press('ArrowRight');
+    await settled(page);
+    const keyed = await where();
+    await page.keyboard.press('Home');
+    const box = await canvas.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 60, box.y + box.height / 2, { steps: 3 });
+    await page.mouse.up();
+    await settled(page);
+    const dragged = await where();
+    // The near side follows: turned about the upright axis from 45 degrees
+    // towards x, the x marker moves out to the right and the y marker in
+    // from the left, both rightwards.
+    for (const [how, seen] of [['ArrowRight', keyed], ['a drag to the right', dragged]]) {
+      assert.ok(seen.red > start.red + 2, `${how}: x marker from ${start.red} to ${seen.red}`);
+      assert.ok(seen.green > start.green + 2, `${how}: y marker from ${start.green} to ${seen.green}`);
+    }
+  }));
+
+  await t.test('the wheel away from the view zooms out, towards it zooms in', () => viewing('markers.vxl', async (canvas) => {
+    const start = (await viewPixels(canvas)).markers.white.count;
+    const box = await canvas.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    // A positive deltaY: the wheel rolled down, as it scrolls a page down.
+    await page.mouse.wheel(0, 200);
+    await settled(page);
+    const out = (await viewPixels(canvas)).markers.white.count;
+    assert.ok(out < 0.8 * start, `rolled down: ${out} against ${start} pixels`);
+    await page.mouse.wheel(0, -400);
+    await settled(page);
+    const inwards = (await viewPixels(canvas)).markers.white.count;
+    assert.ok(inwards > 1.3 * start, `rolled up: ${inwards} against ${start} pixels`);
+  }));
+
+  await t.test('the cube: a top brighter than its sides, and its proportions on a wide canvas', () => viewing('cube.vxl', async (canvas) => {
+    // Looked at along (1, 2, 1), a cube of side 2a shows 2 sqrt 2 a wide and
+    // 2 sqrt 3 a high. The top's middle lies a / sqrt 3 above the middle of
+    // the outline, the sides' a / sqrt 2 to either side and a / sqrt 3 below.
+    const look = async () => {
+      const shot = await canvasRgba(canvas);
+      const box = modelBox(shot);
+      const [cx, cy] = [(box.left + box.right) / 2, (box.top + box.bottom) / 2];
+      const a = (box.bottom - box.top + 1) / (2 * Math.sqrt(3));
+      const at = (dx, dy) => shot.at(Math.round(cx + dx * a), Math.round(cy + dy * a))[0];
+      return { shot, ratio: (box.right - box.left + 1) / (box.bottom - box.top + 1),
+               top: at(0, -1 / Math.sqrt(3)), right: at(1 / Math.SQRT2, 1 / Math.sqrt(3)),
+               left: at(-1 / Math.SQRT2, 1 / Math.sqrt(3)) };
+    };
+    const seen = await look();
+    // The palette's 200 on the top; the sides dimmer.
+    assert.ok(Math.abs(seen.top - 200) <= 3, `top ${seen.top}`);
+    assert.ok(seen.right < seen.top - 20 && seen.left < seen.top - 20, `top ${seen.top}, sides ${seen.right} and ${seen.left}`);
+    const square = Math.sqrt(2 / 3);
+    assert.ok(Math.abs(seen.ratio / square - 1) < 0.04, `width / height ${seen.ratio}, not ${square}`);
+    for (const shape of ['3 / 1', '1 / 2']) {
+      await canvas.evaluate((view, ratio) => { view.style.aspectRatio = ratio; view.style.maxHeight = 'none'; }, shape);
+      await page.waitForFunction((view) => Math.abs(view.width / view.height - view.clientWidth / view.clientHeight) < 0.01,
+                                 await canvas.elementHandle());
+      await settled(page);
+      const wide = await look();
+      assert.ok(Math.abs(wide.ratio / square - 1) < 0.04, `${shape}: width / height ${wide.ratio}, not ${square}`);
+    }
+  }));
+
+  await t.test('a far marker is hidden behind a near block, and seen from the other side', () => viewing('hidden-marker.vxl', async (canvas) => {
+    const { white, red } = (await viewPixels(canvas)).markers;
+    assert.ok(white.count > 1000, `${white.count} pixels of the block's grey top`);
+    assert.equal(red.count, 0, 'the red cell shows through the block');
+    await canvas.focus();
+    for (let i = 0; i < 12; ++i) await page.keyboard.press('ArrowLeft');
+    await settled(page);
+    const behind = (await viewPixels(canvas)).markers.red.count;
+    assert.ok(behind > 20, `half a turn round: ${behind} red pixels`);
+  }));
+
+  await t.test('a model whose first section is empty: the warning before "saved", and the second drawn', () => viewing('empty-first.vxl', async (canvas) => {
+    const run = panel('empty-first.vxl').locator('.view-run');
+    // As a terminal shows both streams of the run.
+    assert.equal(await printed(run),
+                 'Warning: voxel section 1 has no cells; there is nothing of it to show\n' +
+                 'Voxel model saved as "empty-first.glb"\n');
+    assert.equal(await printed(run, 'stderr'), 'Warning: voxel section 1 has no cells; there is nothing of it to show\n');
+    const { white, red, green, blue } = (await viewPixels(canvas)).markers;
+    for (const [kind, marker] of Object.entries({ white, red, green, blue })) assert.ok(marker.count > 20, `${kind}: ${marker.count} pixels`);
+    assert.ok(red.x > white.x + 10 && green.x < white.x - 10, 'the markers as in markers.vxl');
+  }));
+
+  await t.test('a model without cells: the view says there is nothing to draw', () => viewing('no-cells.vxl', async () => {
+    const block = panel('no-cells.vxl').locator('.view-block');
+    assert.equal(await block.locator('.view-run .nothing').textContent(), 'Nothing to draw: the whole model has no cells.');
+    assert.ok(await block.locator('canvas').isHidden());
+    assert.equal(await printed(block.locator('.view-run'), 'stderr'),
+                 'Warning: voxel section 1 has no cells; there is nothing of it to show\n');
+  }));
+
+  await t.test('a ball, zoomed in and turned, shows no crack between its faces', () => viewing('ball.vxl', async (canvas) => {
+    await canvas.focus();
+    for (const key of ['+', '+', '+', '+', 'ArrowLeft', 'ArrowUp']) await page.keyboard.press(key);
+    await settled(page);
+    const shot = await canvasRgba(canvas);
+    let covered = 0;
+    for (let y = 0; y < shot.height; ++y) for (let x = 0; x < shot.width; ++x) if (isModel(shot.at(x, y))) ++covered;
+    assert.ok(covered > 0.6 * shot.width * shot.height, `the ball covers ${covered} of ${shot.width * shot.height} pixels`);
+    assert.equal(cracks(shot), 0);
+  }));
+
   await t.test('zoom makes the pictures larger, pixel for pixel', async () => {
     const img = panel('tank.vxl').locator('figure.picture img').first();
     const natural = await img.evaluate((i) => i.naturalWidth);
@@ -469,9 +719,8 @@ test('the page, opened from file://', async (t) => {
     const result = tank.locator('.action-result');
     const check = async (expected, output) => {
       await result.locator('a.download').waitFor();
-      assert.equal(await result.locator('pre.stdout').textContent(), expected.stdout);
-      assert.equal((await result.locator('pre.stderr').count()) ? await result.locator('pre.stderr').textContent() : '',
-                   expected.stderr);
+      assert.equal(await printed(result, 'stdout'), expected.stdout);
+      assert.equal(await printed(result, 'stderr'), expected.stderr);
       assert.equal(await result.locator('a.download').getAttribute('download'), output);
       assert.ok((await download(result.locator('a.download'))).equals(expected.output), `${output} differs`);
     };
@@ -497,7 +746,7 @@ test('the page, opened from file://', async (t) => {
     await tank.locator('form.extract input').fill('9');
     await tank.locator('form.extract button').click();
     await result.locator('.command', { hasText: '-e 9' }).waitFor();
-    assert.equal(await result.locator('pre.stderr').textContent(),
+    assert.equal(await printed(result, 'stderr'),
                  native('zarnic', ['-e', '9', 'tank.vxl', 'tank-section-9.vxl']).stderr);
     assert.equal(await result.locator('a.download').count(), 0);
   });
@@ -507,13 +756,13 @@ test('the page, opened from file://', async (t) => {
     await Promise.all([waitDone('corrupt-stream.vxl'), waitDone('2mib.vxl')]);
 
     const corrupt = panel('corrupt-stream.vxl');
-    assert.equal(await corrupt.locator('.run pre.stdout').first().textContent(),
+    assert.equal(await printed(corrupt.locator('.run').first(), 'stdout'),
                  native('zarnic', ['corrupt-stream.vxl']).stdout);
     const broken = corrupt.locator('figure.picture').nth(1);
     assert.equal(await broken.locator('figcaption .section').textContent(), 'Section 1 "crate" (zarnic -b 2)');
     const expected = native('zarnic', ['-b', '2', 'corrupt-stream.vxl', 'corrupt-stream-2.bmp']);
     assert.match(expected.stderr, /^Error decoding voxel stream/);
-    assert.equal(addressesAsDistance(await broken.locator('pre.stderr').textContent()),
+    assert.equal(addressesAsDistance(await printed(broken, 'stderr')),
                  addressesAsDistance(expected.stderr));
     assert.equal(await broken.locator('img, a.download').count(), 0);
     assert.equal(await corrupt.locator('figure.picture').nth(0).locator('img').count(), 1);
@@ -523,22 +772,22 @@ test('the page, opened from file://', async (t) => {
     const view = corrupt.locator('.view-block');
     const refusal = native('zarnic-export', ['corrupt-stream.vxl', 'corrupt-stream.glb']);
     assert.equal(refusal.stderr.split('\n').length, 3);
-    assert.equal(addressesAsDistance(await view.locator('.view-run pre.stderr').textContent()),
+    assert.equal(addressesAsDistance(await printed(view.locator('.view-run'), 'stderr')),
                  addressesAsDistance(refusal.stderr));
     assert.equal(await view.locator('a.download').count(), 0);
     assert.ok(await view.locator('canvas').isHidden());
     await view.locator('select').selectOption('1');
-    await view.locator('.view-run a.download').waitFor();
+    await view.locator('.view-run a.download').first().waitFor();
     assert.ok(await view.locator('canvas').isVisible());
-    assert.ok((await download(view.locator('a.download'))).equals(
+    assert.ok((await download(view.locator('a.download').first())).equals(
       native('zarnic-export', ['1', 'corrupt-stream.vxl', 'corrupt-stream-1.glb'], 'corrupt-stream-1.glb').output));
 
     const big = panel('2mib.vxl');
     const refused = native('zarnic', ['2mib.vxl']);
     assert.equal(refused.status, 1);
-    assert.equal(await big.locator('pre.stderr').textContent(), refused.stderr);
+    assert.equal(await printed(big, 'stderr'), refused.stderr);
     // A file that did not load offers nothing to convert, nor is it offered to join with.
-    assert.equal(await big.locator('pre.stdout, figure, form').count(), 0);
+    assert.equal(await big.locator('pre .stdout, figure, form').count(), 0);
     assert.deepEqual(await panel('tank.vxl').locator('form.join option').evaluateAll((list) => list.map((o) => o.value)),
                      ['other-palette.vxl', 'corrupt-stream.vxl', 'tank.vxl']);
   });
@@ -553,7 +802,7 @@ test('the page, opened from file://', async (t) => {
     await page.dispatchEvent('#panels', 'dragover', { dataTransfer: dropped });
     await page.dispatchEvent('#panels', 'drop', { dataTransfer: dropped });
     await waitDone('dropped.hva');
-    assert.equal(await panel('dropped.hva').locator('pre.stdout').textContent(),
+    assert.equal(await printed(panel('dropped.hva'), 'stdout'),
                  native('hvadump', ['tank.hva']).stdout);
   });
 
@@ -567,7 +816,7 @@ test('the page, opened from file://', async (t) => {
 
   await t.test('by keyboard, every kind of control in a panel takes the focus', async () => {
     await page.focus('#files');
-    const controls = ['button.close', 'pre.stdout', 'form.view-choice select', 'canvas', 'button.reset',
+    const controls = ['button.close', 'pre.printed', 'form.view-choice select', 'canvas', 'button.reset',
                       'input[type="range"]', 'a.download', 'form.extract input',
                       'form.extract button', 'form.rescale input', 'form.join select', 'form.join button'];
     const reached = new Set();
@@ -593,6 +842,14 @@ test('the page, opened from file://', async (t) => {
     }));
     assert.ok(placed.length >= 9, `${placed.length} forms`);
     assert.deepEqual(placed.filter((p) => !p.beside).map((p) => p.form), []);
+    // What the programs printed wraps rather than running on out of sight:
+    // the panel with the long name shows it in full on several lines.
+    const cut = await page.locator('pre.printed').evaluateAll((list) => list
+      .filter((pre) => pre.scrollWidth > pre.clientWidth).map((pre) => pre.textContent.slice(0, 60)));
+    assert.deepEqual(cut, []);
+    const saved = page.locator('.panel[data-file^="<img"] .view-run pre.printed');
+    assert.ok(await saved.evaluate((pre) => pre.getClientRects()[0].height > 2.5 * parseFloat(getComputedStyle(pre).lineHeight)),
+              'the long line is wrapped');
     await page.setViewportSize({ width: 1180, height: 900 });
   });
 
@@ -635,9 +892,9 @@ test('the page, opened from file://', async (t) => {
       assert.equal(await tank.locator('.view-block .no-webgl').textContent(),
                    'This browser has no WebGL2, so the 3D view cannot be drawn.');
       assert.equal(await tank.locator('.view-block canvas').count(), 0);
-      assert.equal(await tank.locator('.run pre.stdout').first().textContent(), native('zarnic', ['tank.vxl']).stdout);
-      assert.equal(await tank.locator('.view-run pre.stdout').textContent(), 'Voxel model saved as "tank.glb"\n');
-      assert.equal(await tank.locator('.view-run a.download').getAttribute('download'), 'tank.glb');
+      assert.equal(await printed(tank.locator('.run').first(), 'stdout'), native('zarnic', ['tank.vxl']).stdout);
+      assert.equal(await printed(tank.locator('.view-run'), 'stdout'), 'Voxel model saved as "tank.glb"\n');
+      assert.equal(await tank.locator('.view-run a.download').first().getAttribute('download'), 'tank.glb');
       assert.equal(await tank.locator('figure.picture img').count(), 2);
       assert.equal(await tank.locator('figure.picture a.download').count(), 6);
       await tank.locator('form.extract input').fill('2');
@@ -695,7 +952,7 @@ test('the page, opened from file://', async (t) => {
       await served.goto(`${origin}index.html`);
       await served.setInputFiles('#files', [input('tank.vxl')]);
       await served.waitForSelector('.panel[data-file="tank.vxl"][data-state="done"]');
-      assert.equal(await served.locator('.panel .run pre.stdout').first().textContent(), native('zarnic', ['tank.vxl']).stdout);
+      assert.equal(await printed(served.locator('.panel .run').first(), 'stdout'), native('zarnic', ['tank.vxl']).stdout);
       assert.equal(await served.locator('.panel figure.picture img').count(), 2);
       await served.close();
     } finally {
