@@ -915,16 +915,19 @@ test('the page, opened from file://', async (t) => {
         shown.waitForSelector(`.panel[data-file="${name}"][data-state="done"]`)));
       assert.deepEqual(await shown.locator('.panel h2').allTextContents(), ['tank.vxl', 'tank.hva']);
       const tank = shown.locator('.panel[data-file="tank.vxl"]');
-      assert.equal(await tank.locator('.run pre.stdout').first().textContent(), native('zarnic', ['tank.vxl']).stdout);
-      assert.equal(await shown.locator('.panel[data-file="tank.hva"] pre.stdout').textContent(),
-                   native('hvadump', ['tank.hva']).stdout);
-      assert.equal(await shown.locator('.panel pre.stderr').count(), 0);
+      const hva = shown.locator('.panel[data-file="tank.hva"]');
+      assert.equal(await printed(tank.locator('.run').first(), 'stdout'), native('zarnic', ['tank.vxl']).stdout);
+      assert.equal(await printed(hva.locator('.run').first(), 'stdout'), native('hvadump', ['tank.hva']).stdout);
+      for (const run of [tank.locator('.run').first(), hva.locator('.run').first(), tank.locator('.view-run')])
+        assert.equal(await printed(run, 'stderr'), '');
       assert.ok(await tank.locator('.view-block canvas').isVisible());
       assert.equal(await tank.locator('figure.picture img').count(), 2);
       // The bytes behind the panels are the sample's: the 3D view's file is
       // the one the native zarnic-export writes from it.
       const glb = native('zarnic-export', ['tank.vxl', 'tank.glb'], 'tank.glb').output;
-      const [saved] = await Promise.all([shown.waitForEvent('download'), tank.locator('.view-run a.download').click()]);
+      const link = tank.locator('.view-run a.download').first();
+      assert.equal(await link.getAttribute('download'), 'tank.glb');
+      const [saved] = await Promise.all([shown.waitForEvent('download'), link.click()]);
       assert.ok(fs.readFileSync(await saved.path()).equals(glb), 'tank.glb differs');
     } finally {
       await shown.close();
