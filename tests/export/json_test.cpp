@@ -173,31 +173,51 @@ TEST(Placement, ACellAboveTheBoxThatWouldPassTheFloatsIsPlacedOneUnitPerCell) {
 
 // Cells on every second column touch nowhere: 6 faces, 24 corners each. A
 // pair of cells of two colours side by side shows 10 faces, 40 corners, and
-// they meet corner to corner. 2,729 single cells and the pair make 65,536
-// corners, one more than 16-bit indices may number (the largest value is
-// left alone).
+// they meet corner to corner. An L of three cells in one layer, two of one
+// colour along x and one of another beside the first, shows 10 faces: its
+// two-cell top and bottom each carry the corner where the third cell's top
+// (or bottom) meets the second cell's side, so 46 corners. Every closed set
+// of faces has an even number of corners, so 65,534 is the most that 16-bit
+// indices take here: 2,727 single cells, the L and the pair. 2,729 single
+// cells and the pair make 65,536 corners, one more than 16-bit indices may
+// number (the largest value is left alone).
+struct IndexCase {
+    int singles;
+    bool pair, ell;
+    std::uint64_t corners, componentType;
+};
+
 TEST(Indices, SixtyFiveThousandFiveHundredAndThirtySixCornersTakeThirtyTwoBits) {
-    for (bool withPair : {false, true}) {
-        SCOPED_TRACE(withPair);
+    const IndexCase cases[] = {
+        {2730, false, false, 65520, 5123},
+        {2727, true, true, 65534, 5123},
+        {2729, true, false, 65536, 5125},
+    };
+    for (const IndexCase &c : cases) {
+        SCOPED_TRACE(c.corners);
         VoxelDescription model;
         SectionDescription s = fixture::section("many", 255, 255, 1);
-        const int singles = withPair ? 2729 : 2730;
-        for (int k = 0; k < singles; ++k) s.voxels.push_back({2 * (k % 120), 2 * (k / 120), 0, 7});
-        if (withPair) {
+        for (int k = 0; k < c.singles; ++k) s.voxels.push_back({2 * (k % 120), 2 * (k / 120), 0, 7});
+        if (c.pair) {
             s.voxels.push_back({0, 250, 0, 8});
             s.voxels.push_back({1, 250, 0, 9});
+        }
+        if (c.ell) {
+            s.voxels.push_back({4, 250, 0, 8});
+            s.voxels.push_back({5, 250, 0, 8});
+            s.voxels.push_back({4, 251, 0, 9});
         }
         model.sections.push_back(s);
         glbtest::Glb glb = exportedGlb(model);
         const glbtest::Json &primitive = glb.json["meshes"][0]["primitives"][0];
         const glbtest::Json &position = glb.json["accessors"][primitive["attributes"]["POSITION"].integer()];
         const glbtest::Json &indices = glb.json["accessors"][primitive["indices"].integer()];
-        EXPECT_EQ(position["count"].integer(), withPair ? 65536u : 65520u);
-        EXPECT_EQ(indices["componentType"].integer(), withPair ? 5125u : 5123u);
+        EXPECT_EQ(position["count"].integer(), c.corners);
+        EXPECT_EQ(indices["componentType"].integer(), c.componentType);
         const std::vector<double> values = glbtest::accessorValues(glb, primitive["indices"].integer());
         double most = 0;
         for (double v : values) most = std::max(most, v);
-        EXPECT_EQ(most, withPair ? 65535 : 65519);
+        EXPECT_EQ(most, static_cast<double>(c.corners - 1));
     }
 }
 
