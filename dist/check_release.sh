@@ -16,7 +16,8 @@
 #   as built, the sample, the manuals, README.txt and LICENSE;
 # - builds the example program against each archive's library, as a user of
 #   the header and either library would, runs it and compares its .glb with
-#   zarnic-export's (the Windows one under wine64);
+#   zarnic-export's (the 32-bit one under qemu-i386, the Windows one under
+#   wine64);
 # - installs the three .deb packages with dpkg -i, runs the programs, finds
 #   their pages with man -w, tries the sample's notes in
 #   /usr/share/doc/zarnic/examples, builds the example against the installed
@@ -50,7 +51,7 @@ step() {
   || fail "the checkout has uncommitted changes; the second build is made from HEAD, so commit first"
 [ "$(id -u)" = 0 ] || fail "installing the .deb needs root"
 # The example is built against the library as a user builds it.
-ensure_commands cc:gcc pkg-config:pkg-config
+ensure_commands cc:gcc pkg-config:pkg-config i686-linux-gnu-gcc:gcc-i686-linux-gnu qemu-i386:qemu-user
 # The Debian packages, the programs' first.
 deb_packages=(zarnic libzarnic1 libzarnic-dev)
 for package in "${deb_packages[@]}"; do
@@ -325,6 +326,30 @@ example_against() {
   echo "$name: the example, built with find_package, pkg-config and the static library, writes zarnic-export's .glb"
 }
 
+# example_32bit NAME DIR: the example built by the 32-bit cross compiler
+# against the library of the archive unpacked in DIR, with pkg-config's flags
+# and with the static library, and run under qemu-i386: each writes the
+# native zarnic-export's .glb.
+example_32bit() {
+  local name=$1 prefix=$2 dir=$work/example/$1 flags how
+  mkdir -p "$dir"
+  flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs zarnic) || fail "$name: pkg-config finds no zarnic"
+  # shellcheck disable=SC2086
+  i686-linux-gnu-gcc -std=c99 -Wall -Wextra -Werror -o "$dir/shared-sections" examples/sections.c $flags \
+    || fail "$name: the example does not build with pkg-config's flags: $flags"
+  flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --libs-only-l --static zarnic | sed 's/-lzarnic\b//')
+  # shellcheck disable=SC2086
+  i686-linux-gnu-gcc -std=c99 -Wall -Wextra -Werror -o "$dir/static-sections" examples/sections.c \
+     -I"$prefix/include" "$prefix/lib/libzarnic.a" $flags \
+    || fail "$name: the example does not build with libzarnic.a and $flags"
+  for how in shared static; do
+    (cd "$work/sample" && LD_LIBRARY_PATH=$prefix/lib qemu-i386 -L /usr/i686-linux-gnu "$dir/$how-sections" \
+       tank.vxl "$dir/$how.glb" >"$dir/$how.out") || fail "$name: the example built $how failed"
+    same_glb "$name ($how)" "$dir/$how.glb"
+  done
+  echo "$name: the example, built with pkg-config and with the static library, writes zarnic-export's .glb"
+}
+
 run_cases native "$native/zarnic/zarnic" "$native/hvadump/hvadump" "$native/export/zarnic-export"
 
 for arch in x86_64 i686; do
@@ -392,7 +417,11 @@ LIST
     | grep -vx 'libc\.so\.6\|libm\.so\.6\|ld-linux\(-x86-64\)\?\.so\.2' \
     && fail "$name: libzarnic.so.$version needs more than the C library"
   sh man/lint_page.sh "$dir/$name/share/man/man3/zarnic.3" >/dev/null
-  [ "$arch" != x86_64 ] || example_against "$name" "$dir/$name" "$dir/$name/lib"
+  if [ "$arch" = x86_64 ]; then
+    example_against "$name" "$dir/$name" "$dir/$name/lib"
+  else
+    example_32bit "$name" "$dir/$name"
+  fi
   for page in zarnic hvadump zarnic-export; do
     grep -q "^\.TH .* \"zarnic $version\"" "$dir/$name/share/man/man1/$page.1" \
       || fail "$name: $page.1 does not name version $version in its footer"
