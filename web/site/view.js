@@ -175,8 +175,9 @@ function placedNodes(json) {
 // Every primitive of the scene's nodes as a vertex array ready to draw, with
 // the node's transform, the buffer views they read uploaded once each, and
 // the box they fill where the nodes put them. The palette picture is
-// decoded by the browser from its PNG bytes. A file that fails part way takes what was made for it along: a page shown one broken
-// file after another would otherwise keep every one's buffers.
+// decoded by the browser from its PNG bytes. A file that fails part way
+// takes what was made for it along: a page shown one broken file after
+// another would otherwise keep every one's buffers.
 async function uploadScene(gl, gltf) {
   const scenery = { draws: [], buffers: [], texture: null, low: [Infinity, Infinity, Infinity], high: [-Infinity, -Infinity, -Infinity] };
   try {
