@@ -3,6 +3,7 @@
 //   d-rotations.hva        e-random-bits.hva
 //   d-rotations.f32        e-random-bits.f32   (the matrix floats alone)
 //   f-empty-runs.vxl       g-one-voxel-runs.vxl    h-full-grid.vxl
+//   i-terrain.vxl
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -35,6 +36,7 @@ int main(int argc, char **argv) {
             {"f-empty-runs.vxl", fixture::sectionsSharingEmptyRunsFile(fixture::kEmptyRunsSections, fixture::kEmptyRunsPerColumn)},
             {"g-one-voxel-runs.vxl", fixture::oneVoxelRunsInEveryColumnFile()},
             {"h-full-grid.vxl", fixture::fullGridFile()},
+            {"i-terrain.vxl", bench::terrainFile()},
         };
         for (const auto &file : files) {
             std::string path = folder + "/" + file.name;

@@ -103,6 +103,24 @@ std::vector<std::uint8_t> sharedTablesFile() {
     return checkedSize(std::move(built.bytes), "the shared-tables file");
 }
 
+std::vector<std::uint8_t> terrainFile() {
+    fixture::VoxelDescription model;
+    fixture::SectionDescription section;
+    section.name = "terrain";
+    section.sizeX = section.sizeY = kTerrainSize;
+    section.sizeZ = 10;
+    // Hills of a few periods laid over each other: heights from 3 to 9 that
+    // change slowly enough to leave wide terraces.
+    for (int y = 0; y < static_cast<int>(kTerrainSize); ++y)
+        for (int x = 0; x < static_cast<int>(kTerrainSize); ++x) {
+            const double hill = std::sin(x * 0.11) * std::cos(y * 0.07) + 0.5 * std::sin((x + 2 * y) * 0.05);
+            const int height = 6 + static_cast<int>(std::lround(2.0 * hill));
+            for (int z = 0; z < height; ++z) section.voxels.push_back({x, y, z, static_cast<std::uint8_t>(32 + 16 * (z / 2))});
+        }
+    model.sections.push_back(std::move(section));
+    return checkedSize(fixture::buildVoxel(model).bytes, "the terrain file");
+}
+
 namespace {
 
 // An animation of one section, with room for kHvaFrames frames.

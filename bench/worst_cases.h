@@ -34,6 +34,13 @@ std::vector<std::uint8_t> randomBitsHvaFile();
 
 constexpr unsigned kHvaFrames = 21844;
 
+// (i) A height field: one section of 160 x 160 columns, each a single run
+// from the ground up of 3 to 9 cells (about 6), coloured in five bands of
+// height. Unlike (a) and (b), neighbouring faces share a colour, so the
+// export's merging does real work: the common shape of a landscape.
+std::vector<std::uint8_t> terrainFile();
+constexpr unsigned kTerrainSize = 160;
+
 // The matrix block of an HVA image alone: the float bytes that a plain
 // float dump is given as its floor.
 std::vector<std::uint8_t> hvaMatrixBytes(const std::vector<std::uint8_t> &hva);

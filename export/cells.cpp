@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "vspan_walk.h"
@@ -98,6 +99,33 @@ std::uint32_t stretchTop(const SectionCells &cells, std::uint32_t r) {
     return cells.runs[r].z + (cells.runs[r + 1].first - cells.runs[r].first);
 }
 
+// The masks are followed by this many spare bytes, so that a run of masks
+// can be changed eight at a time, its last word reaching past the last cell.
+constexpr std::size_t kSpareMasks = 8;
+
+// Sets p[k] = (p[k] & keep) | add for k below n, eight masks to a word: a
+// column's stretches are mostly a few cells high, so this is one step where
+// a byte at a time would be several. The bytes of the last word past n are
+// written back as they were.
+void changeMasks(std::uint8_t *p, std::uint32_t n, std::uint8_t keep, std::uint8_t add) {
+    constexpr std::uint64_t kEachByte = 0x0101010101010101ull;
+    const std::uint64_t keepAll = kEachByte * keep, addAll = kEachByte * add;
+    std::uint64_t word;
+    for (; n >= 8; n -= 8, p += 8) {
+        std::memcpy(&word, p, 8);
+        word = (word & keepAll) | addAll;
+        std::memcpy(p, &word, 8);
+    }
+    if (n == 0) return;
+    // The first n bytes of a word, in memory order whatever the byte order.
+    static constexpr std::uint8_t kLanes[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::uint64_t lanes;
+    std::memcpy(&lanes, kLanes + 8 - n, 8);
+    std::memcpy(&word, p, 8);
+    word = (word & (keepAll | ~lanes)) | (addAll & lanes);
+    std::memcpy(p, &word, 8);
+}
+
 // Closes the faces between the cells of `column` and those at the same
 // heights in `other`, the next column along x or y: `plusBit` of the first,
 // `minusBit` of the second, and marks the first's cells with `next`. Both
@@ -113,11 +141,8 @@ void closeSharedFaces(const SectionCells &cells, std::uint8_t *masks, std::uint6
         const std::uint32_t myTop = stretchTop(cells, r), theirTop = stretchTop(cells, s);
         const std::uint32_t low = std::max(mine.z, theirs.z), high = std::min(myTop, theirTop);
         if (low < high) {
-            std::uint8_t *a = masks + mine.first + (low - mine.z), *b = masks + theirs.first + (low - theirs.z);
-            for (std::uint32_t k = 0; k < high - low; ++k) {
-                a[k] = static_cast<std::uint8_t>((a[k] & plus) | next);
-                b[k] &= minus;
-            }
+            changeMasks(masks + mine.first + (low - mine.z), high - low, plus, next);
+            changeMasks(masks + theirs.first + (low - theirs.z), high - low, minus, 0);
         }
         if (myTop < theirTop)
             ++r;
@@ -127,9 +152,10 @@ void closeSharedFaces(const SectionCells &cells, std::uint8_t *masks, std::uint6
 }
 
 // Each cell's mask: its open faces, the faces between it and an empty cell
-// or the outside of the grid, and its neighbours along x and y.
+// or the outside of the grid, and its neighbours along x and y; then
+// kSpareMasks more, which mean nothing.
 std::vector<std::uint8_t> openFaces(const SectionCells &cells) {
-    std::vector<std::uint8_t> masks(cells.colour.size(), kFaceBits);
+    std::vector<std::uint8_t> masks(cells.colour.size() + kSpareMasks, kFaceBits);
     // Within a stretch, only the lowest cell is open below and only the
     // highest above. Every stretch first: the cells inside one are written
     // whole, before any neighbour closes their sides.
@@ -159,23 +185,16 @@ struct Cursor {
     std::uint32_t stretchEnd;
 };
 
-// The cell at (x, y, z), or one with cell kNoCell when it is empty or
-// outside the grid: the last of the column's stretches that begins at or
-// below z, if z lies inside it.
-Cursor cellAt(const SectionCells &cells, unsigned x, unsigned y, std::uint32_t z) {
-    Cursor found{x, y, z, kNoCell, 0};
-    if (x >= cells.sizeX || y >= cells.sizeY) return found;
+// The cell at height z in `column`, which holds one there: the last of the
+// column's stretches that begins at or below z. Most columns hold a single
+// stretch, and then that is it.
+Cursor cellInColumn(const SectionCells &cells, unsigned x, unsigned y, std::uint32_t z) {
     const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + x;
     const CellRun *runs = cells.runs.data();
-    const CellRun *after = std::upper_bound(runs + cells.columnRuns[column], runs + cells.columnRuns[column + 1], z,
-                                            [](std::uint32_t height, const CellRun &run) { return height < run.z; });
-    if (after == runs + cells.columnRuns[column]) return found;
-    const CellRun stretch = after[-1];
-    if (z - stretch.z < after->first - stretch.first) {  // `after` is the next stretch, or the one past the last
-        found.cell = stretch.first + (z - stretch.z);
-        found.stretchEnd = after->first;
-    }
-    return found;
+    const CellRun *stretch = runs + cells.columnRuns[column], *end = runs + cells.columnRuns[column + 1];
+    if (end - stretch > 1)
+        stretch = std::upper_bound(stretch, end, z, [](std::uint32_t height, const CellRun &run) { return height < run.z; }) - 1;
+    return Cursor{x, y, z, stretch->first + (z - stretch->z), stretch[1].first};
 }
 
 // How many of a cell's six faces a mask leaves open (a table: not every
@@ -196,12 +215,13 @@ bool noneOpenOfEight(const std::uint8_t *masks) {
 }
 
 std::uint64_t countOpenFaces(const std::vector<std::uint8_t> &masks) {
+    const std::size_t cells = masks.size() - kSpareMasks;
     std::uint64_t faces = 0;
     std::size_t at = 0;
-    for (; at + 8 <= masks.size(); at += 8)
+    for (; at + 8 <= cells; at += 8)
         if (!noneOpenOfEight(masks.data() + at))
             for (std::size_t k = at; k < at + 8; ++k) faces += kOpenFaces[masks[k] & kFaceBits];
-    for (; at < masks.size(); ++at) faces += kOpenFaces[masks[at] & kFaceBits];
+    for (; at < cells; ++at) faces += kOpenFaces[masks[at] & kFaceBits];
     return faces;
 }
 
@@ -219,7 +239,7 @@ Cursor stepAlong(const SectionCells &cells, const std::uint8_t *masks, Cursor at
             at.cell = kNoCell;
             return at;
         }
-        return axis == 0 ? cellAt(cells, at.x + 1, at.y, at.z) : cellAt(cells, at.x, at.y + 1, at.z);
+        return axis == 0 ? cellInColumn(cells, at.x + 1, at.y, at.z) : cellInColumn(cells, at.x, at.y + 1, at.z);
     }
 }
 
@@ -227,31 +247,39 @@ Cursor stepAlong(const SectionCells &cells, const std::uint8_t *masks, Cursor at
 // on: the longest line of them along u, then as many whole rows of it along v as
 // there are. Closes them and yields the rectangle. u and v are the axes of
 // the direction's planes: faces across x and y grow along z first, then
-// along y or x; faces across z along x, then y.
+// along y or x; faces across z along x, then y. The cells of the rows taken
+// are noted in `covered` as they are found, so that closing them takes no
+// second walk.
 template <int u, int v>
-FaceRect mergeFrom(const SectionCells &cells, std::uint8_t *masks, int direction, Cursor start) {
+FaceRect mergeFrom(const SectionCells &cells, std::uint8_t *masks, int direction, Cursor start,
+                   std::vector<std::uint32_t> *covered) {
     const auto bit = static_cast<std::uint8_t>(1 << direction);
     const std::uint8_t colour = cells.colour[start.cell];
     auto open = [&](Cursor c) { return c.cell != kNoCell && (masks[c.cell] & bit) && cells.colour[c.cell] == colour; };
+    covered->clear();
+    covered->push_back(start.cell);
     std::uint32_t width = 1;
-    for (Cursor c = stepAlong<u>(cells, masks, start); open(c); c = stepAlong<u>(cells, masks, c)) ++width;
+    for (Cursor c = stepAlong<u>(cells, masks, start); open(c); c = stepAlong<u>(cells, masks, c)) {
+        covered->push_back(c.cell);
+        ++width;
+    }
     std::uint32_t height = 1;
     for (Cursor row = stepAlong<v>(cells, masks, start); open(row); row = stepAlong<v>(cells, masks, row)) {
+        const std::size_t rowStart = covered->size();
+        covered->push_back(row.cell);
         std::uint32_t t = 1;
         Cursor c = row;
-        while (t < width && open(c = stepAlong<u>(cells, masks, c))) ++t;
-        if (t < width) break;
+        while (t < width && open(c = stepAlong<u>(cells, masks, c))) {
+            covered->push_back(c.cell);
+            ++t;
+        }
+        if (t < width) {
+            covered->resize(rowStart);
+            break;
+        }
         ++height;
     }
-    Cursor row = start;
-    for (std::uint32_t k = 0; k < height; ++k) {
-        Cursor c = row;
-        for (std::uint32_t t = 0; t < width; ++t) {
-            masks[c.cell] &= static_cast<std::uint8_t>(~bit);
-            if (t + 1 < width) c = stepAlong<u>(cells, masks, c);
-        }
-        if (k + 1 < height) row = stepAlong<v>(cells, masks, row);
-    }
+    for (const std::uint32_t cell : *covered) masks[cell] &= static_cast<std::uint8_t>(~bit);
     // The cells' span: from this one, `width` and `height` cells on.
     const std::uint32_t z = start.z;
     std::uint32_t to[3] = {start.x + 1, start.y + 1, z + 1};
@@ -279,6 +307,7 @@ bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, 
 
     // Cell by cell in the columns' order, each face direction in turn: a
     // face still open starts a rectangle, which closes the faces it covers.
+    std::vector<std::uint32_t> covered;
     for (unsigned y = 0; y < cells.sizeY; ++y) {
         for (unsigned x = 0; x < cells.sizeX; ++x) {
             const std::uint64_t column = static_cast<std::uint64_t>(y) * cells.sizeX + x;
@@ -290,12 +319,15 @@ bool mergeSectionFaces(const SectionCells &cells, std::vector<FaceRect> *rects, 
                         at += 7;
                         continue;
                     }
-                    for (int direction = 0; masks[at] & kFaceBits; ++direction) {
-                        if (!(masks[at] & (1 << direction))) continue;
+                    // The lowest direction still open, until none is: a
+                    // rectangle closes only faces of its own direction.
+                    for (unsigned open; (open = masks[at] & kFaceBits) != 0;) {
+                        const int direction = std::countr_zero(open);
                         const Cursor start{x, y, stretch.z + (at - stretch.first), at, end};
-                        rects->push_back(direction < kPlusY   ? mergeFrom<2, 1>(cells, masks.data(), direction, start)
-                                         : direction < kPlusZ ? mergeFrom<2, 0>(cells, masks.data(), direction, start)
-                                                              : mergeFrom<0, 1>(cells, masks.data(), direction, start));
+                        std::uint8_t *m = masks.data();
+                        rects->push_back(direction < kPlusY   ? mergeFrom<2, 1>(cells, m, direction, start, &covered)
+                                         : direction < kPlusZ ? mergeFrom<2, 0>(cells, m, direction, start, &covered)
+                                                              : mergeFrom<0, 1>(cells, m, direction, start, &covered));
                     }
                 }
             }

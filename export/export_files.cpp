@@ -74,8 +74,8 @@ int exportGlb(const VoxelDocument *document, const ModelMesh &model, const char 
     GlbFile *file = composeGlb(document, model, &found);
     if (!file) return failExport(found);
     // As with the bitmap: whatever name leads to the input, it is not
-    // written over.
-    const OutputOptions options{input};
+    // written over. Its size is known before the first byte is composed.
+    const OutputOptions options{input, glbSize(file)};
     const int status = reportWritten(writeOutputFileFrom(outputPath, handOverGlb, file, &options), outputPath);
     releaseGlb(file);
     return status;

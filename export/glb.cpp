@@ -11,6 +11,7 @@
 // moderate size filled again and again: a chunk of a hundred megabytes
 // composed whole would cost a second set of fresh pages beside the ones the
 // file itself takes.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -187,6 +188,7 @@ struct GlbStream {
     OutputBlock lead[3];  // the file's header and JSON chunk, and the binary chunk's header
     int leadCount, leadGiven;
     std::uint8_t *block;
+    std::size_t blockSize;
     std::size_t mesh;  // the mesh being composed, bin->meshes.size() for the picture
     int part;
     std::size_t rect;  // the next rectangle of the part
@@ -244,7 +246,7 @@ std::size_t putRects(GlbStream &s, const MeshLayout &layout, std::uint8_t *at, s
 std::size_t fillBinBlock(GlbStream &s) {
     std::size_t used = 0;
     while (!s.finished) {
-        const std::size_t room = kBinBlockSize - used;
+        const std::size_t room = s.blockSize - used;
         if (s.mesh == s.bin->meshes.size()) {
             // The picture, and the chunk padded to a multiple of 4 with zeros.
             const std::size_t size = s.png->size(), padded = s.bin->size - s.bin->pngAt;
@@ -319,8 +321,11 @@ bool layOutGlb(const VoxelDocument *document, const std::vector<SectionMesh> &me
     }
     bin.pngSize = file->png.size();
 
+    // A chunk smaller than the block passes through a block of its own size:
+    // the pages of the rest would be taken for nothing.
+    const std::size_t blockSize = static_cast<std::size_t>(std::min<std::uint64_t>(bin.size, kBinBlockSize));
     if (bin.size > 0) {
-        file->block = static_cast<std::uint8_t *>(allocateForWriting(kBinBlockSize));
+        file->block = static_cast<std::uint8_t *>(allocateForWriting(blockSize));
         if (!file->block) {
             report->stop = ExportStop::noMemory;
             return false;
@@ -349,6 +354,7 @@ bool layOutGlb(const VoxelDocument *document, const std::vector<SectionMesh> &me
                              bin.size > 0 ? 3 : 2,
                              0,
                              file->block,
+                             blockSize,
                              0,
                              kPositions,
                              0,

@@ -1,8 +1,10 @@
-// The corners on the rectangles' sides, found through one sorted list of
-// corners for each axis, and the polygons' triangles.
+// The corners on the rectangles' sides, found on a grid of the section's
+// planes (or, for a section too tall for one, through one sorted list of
+// corners for each axis), and the polygons' triangles.
 #include "polygons.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -27,73 +29,191 @@ std::uint64_t keyAlong(int k, const std::uint32_t p[3]) {
 void cornersOf(const FaceRect &rect, GridPoint corners[4], int *a, int *b) {
     const int n = rect.direction / 2;
     const bool positive = rect.direction % 2 == 0;
-    const std::uint32_t low[3] = {rect.x0, rect.y0, rect.z0}, high[3] = {rect.x1, rect.y1, rect.z1};
     *a = kPlaneAxes[n][0];
     *b = kPlaneAxes[n][1];
-    for (int c = 0; c < 4; ++c) {
-        GridPoint &p = corners[c];
-        p.at[n] = positive ? high[n] : low[n];
-        p.at[*a] = c == 1 || c == 2 ? high[*a] : low[*a];
-        p.at[*b] = c >= 2 ? high[*b] : low[*b];
+    // Spelt out for each axis: the corners are made four times per
+    // rectangle, and a loop over variable axes keeps them in memory.
+    switch (n) {
+        case 0: {
+            const std::uint32_t x = positive ? rect.x1 : rect.x0;
+            corners[0] = {{x, rect.y0, rect.z0}};
+            corners[1] = {{x, rect.y1, rect.z0}};
+            corners[2] = {{x, rect.y1, rect.z1}};
+            corners[3] = {{x, rect.y0, rect.z1}};
+            break;
+        }
+        case 1: {
+            const std::uint32_t y = positive ? rect.y1 : rect.y0;
+            corners[0] = {{rect.x0, y, rect.z0}};
+            corners[1] = {{rect.x0, y, rect.z1}};
+            corners[2] = {{rect.x1, y, rect.z1}};
+            corners[3] = {{rect.x1, y, rect.z0}};
+            break;
+        }
+        default: {
+            const std::uint32_t z = positive ? rect.z1 : rect.z0;
+            corners[0] = {{rect.x0, rect.y0, z}};
+            corners[1] = {{rect.x1, rect.y0, z}};
+            corners[2] = {{rect.x1, rect.y1, z}};
+            corners[3] = {{rect.x0, rect.y1, z}};
+            break;
+        }
     }
 }
 
-// The points of `list` on the line along axis k through p, strictly between
-// plane numbers `from` and `to`, appended in the order from `from` to `to`.
-void pointsBetween(const std::vector<std::uint64_t> &list, int k, GridPoint p, std::uint32_t from,
-                   std::uint32_t to, std::vector<std::uint32_t> *out) {
-    const bool rising = from < to;
-    const std::uint32_t low = rising ? from : to, high = rising ? to : from;
-    if (high - low < 2) return;
-    p.at[k] = low + 1;
-    const std::uint64_t first = keyAlong(k, p.at);
-    p.at[k] = high - 1;
-    const std::uint64_t last = keyAlong(k, p.at);
-    auto begin = std::lower_bound(list.begin(), list.end(), first);
-    auto end = std::upper_bound(begin, list.end(), last);
-    const std::uint64_t mask = k == 2 ? 0xFFFFFFFFull : 0xFFull;
-    const std::size_t at = out->size();
-    for (auto it = begin; it != end; ++it) out->push_back(static_cast<std::uint32_t>(*it & mask));
-    if (!rising) std::reverse(out->begin() + static_cast<std::ptrdiff_t>(at), out->end());
+// Whether a side of the rectangle is long enough to pass a corner: one face
+// wide, none is.
+bool hasLongSide(const FaceRect &rect) {
+    const std::uint32_t spans = (rect.x1 - rect.x0) + (rect.y1 - rect.y0) + (rect.z1 - rect.z0);
+    return spans > 3;
+}
+
+// The corners as sorted lists, one for each axis: any section.
+struct CornerLists {
+    std::vector<std::uint64_t> lists[3];
+
+    explicit CornerLists(const FaceRect *rects, std::size_t count) {
+        for (auto &list : lists) list.reserve(4 * count);
+        for (std::size_t r = 0; r < count; ++r) {
+            GridPoint corners[4];
+            int a, b;
+            cornersOf(rects[r], corners, &a, &b);
+            for (const GridPoint &corner : corners)
+                for (int k = 0; k < 3; ++k) lists[k].push_back(keyAlong(k, corner.at));
+        }
+        for (auto &list : lists) {
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+        }
+    }
+
+    // The corners on the line along axis k through p, strictly between
+    // plane numbers `from` and `to`, appended in the order from `from` to `to`.
+    void between(int k, GridPoint p, std::uint32_t from, std::uint32_t to, std::vector<std::uint32_t> *out) const {
+        const bool rising = from < to;
+        const std::uint32_t low = rising ? from : to, high = rising ? to : from;
+        if (high - low < 2) return;
+        const std::vector<std::uint64_t> &list = lists[k];
+        p.at[k] = low + 1;
+        const std::uint64_t first = keyAlong(k, p.at);
+        p.at[k] = high - 1;
+        const std::uint64_t last = keyAlong(k, p.at);
+        auto begin = std::lower_bound(list.begin(), list.end(), first);
+        auto end = std::upper_bound(begin, list.end(), last);
+        const std::uint64_t mask = k == 2 ? 0xFFFFFFFFull : 0xFFull;
+        const std::size_t at = out->size();
+        for (auto it = begin; it != end; ++it) out->push_back(static_cast<std::uint32_t>(*it & mask));
+        if (!rising) std::reverse(out->begin() + static_cast<std::ptrdiff_t>(at), out->end());
+    }
+};
+
+// The corners as one bit per point of the grid of planes, z innermost: no
+// sorting, one bit set per corner, and a side is read plane by plane, so
+// that the work is the rectangles' perimeters, itself at most four times the
+// faces merged. For a grid of at most kMostGridBits points.
+constexpr std::uint64_t kMostGridBits = std::uint64_t{1} << 27;
+
+struct CornerGrid {
+    std::uint64_t stride[3];
+    std::vector<std::uint64_t> bits;
+
+    CornerGrid(const FaceRect *rects, std::size_t count, const std::uint64_t reach[3]) {
+        stride[2] = 1;
+        stride[1] = reach[2];
+        stride[0] = reach[1] * reach[2];
+        bits.assign((reach[0] * stride[0] + 63) / 64, 0);
+        for (std::size_t r = 0; r < count; ++r) {
+            GridPoint corners[4];
+            int a, b;
+            cornersOf(rects[r], corners, &a, &b);
+            for (const GridPoint &corner : corners) {
+                const std::uint64_t at = indexOf(corner);
+                bits[at / 64] |= std::uint64_t{1} << (at % 64);
+            }
+        }
+    }
+
+    std::uint64_t indexOf(const GridPoint &p) const { return p.at[0] * stride[0] + p.at[1] * stride[1] + p.at[2]; }
+
+    bool holds(std::uint64_t at) const { return (bits[at / 64] >> (at % 64)) & 1; }
+
+    void between(int k, GridPoint p, std::uint32_t from, std::uint32_t to, std::vector<std::uint32_t> *out) const {
+        p.at[k] = 0;
+        const std::uint64_t line = indexOf(p), step = stride[k];
+        if (from < to) {
+            for (std::uint32_t t = from + 1; t < to; ++t)
+                if (holds(line + t * step)) out->push_back(t);
+        } else {
+            for (std::uint32_t t = from - 1; t > to; --t)
+                if (holds(line + t * step)) out->push_back(t);
+        }
+    }
+};
+
+// Sides 0 and 2 run along a, sides 1 and 3 along b, each from its corner to
+// the next one round.
+template <typename Corners>
+void collectSidePoints(const Corners &found, const FaceRect *rects, std::size_t count, SidePoints *sides) {
+    sides->sideStart.clear();
+    sides->points.clear();
+    sides->sideStart.reserve(4 * count + 1);
+    for (std::size_t r = 0; r < count; ++r) {
+        if (!hasLongSide(rects[r])) {
+            const auto none = static_cast<std::uint32_t>(sides->points.size());
+            sides->sideStart.insert(sides->sideStart.end(), {none, none, none, none});
+            continue;
+        }
+        GridPoint corners[4];
+        int a, b;
+        cornersOf(rects[r], corners, &a, &b);
+        for (int s = 0; s < 4; ++s) {
+            const int k = s % 2 == 0 ? a : b;
+            sides->sideStart.push_back(static_cast<std::uint32_t>(sides->points.size()));
+            const std::uint32_t from = corners[s].at[k], to = corners[(s + 1) % 4].at[k];
+            if (from + 1 < to || to + 1 < from) found.between(k, corners[s], from, to, &sides->points);
+        }
+    }
+    sides->sideStart.push_back(static_cast<std::uint32_t>(sides->points.size()));
 }
 
 }  // namespace
 
 void findSidePoints(const FaceRect *rects, std::size_t count, SidePoints *sides) {
-    std::vector<std::uint64_t> lists[3];
-    for (auto &list : lists) list.reserve(4 * count);
+    // The planes the rectangles reach, from 0: x and y below 256, z taking
+    // up to 32 bits.
+    std::uint64_t reach[3] = {1, 1, 1};
     for (std::size_t r = 0; r < count; ++r) {
-        GridPoint corners[4];
-        int a, b;
-        cornersOf(rects[r], corners, &a, &b);
-        for (const GridPoint &corner : corners)
-            for (int k = 0; k < 3; ++k) lists[k].push_back(keyAlong(k, corner.at));
+        reach[0] = std::max<std::uint64_t>(reach[0], rects[r].x1 + std::uint64_t{1});
+        reach[1] = std::max<std::uint64_t>(reach[1], rects[r].y1 + std::uint64_t{1});
+        reach[2] = std::max<std::uint64_t>(reach[2], rects[r].z1 + std::uint64_t{1});
     }
-    for (auto &list : lists) {
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
+    // Where no side is long enough, no point lies inside one.
+    if (std::none_of(rects, rects + count, hasLongSide)) {
+        sides->sideStart.clear();
+        sides->points.clear();
+        return;
     }
-    sides->sideStart.clear();
-    sides->points.clear();
-    sides->sideStart.reserve(4 * count + 1);
-    for (std::size_t r = 0; r < count; ++r) {
-        GridPoint corners[4];
-        int a, b;
-        cornersOf(rects[r], corners, &a, &b);
-        // Sides 0 and 2 run along a, sides 1 and 3 along b.
-        for (int s = 0; s < 4; ++s) {
-            const int k = s % 2 == 0 ? a : b;
-            sides->sideStart.push_back(static_cast<std::uint32_t>(sides->points.size()));
-            pointsBetween(lists[k], k, corners[s], corners[s].at[k], corners[(s + 1) % 4].at[k], &sides->points);
-        }
-    }
-    sides->sideStart.push_back(static_cast<std::uint32_t>(sides->points.size()));
+    if (reach[0] * reach[1] * reach[2] <= kMostGridBits)
+        collectSidePoints(CornerGrid(rects, count, reach), rects, count, sides);
+    else
+        collectSidePoints(CornerLists(rects, count), rects, count, sides);
 }
 
 void polygonOf(const FaceRect &rect, const SidePoints &sides, std::size_t r, FacePolygon *polygon) {
     GridPoint corners[4];
     int a, b;
     cornersOf(rect, corners, &a, &b);
+    const bool positive = rect.direction % 2 == 0;
+    // Most rectangles meet no other corner: their two triangles, as the
+    // zipper below makes them for four points.
+    if (polygonSize(sides, r) == 4) {
+        static constexpr std::uint32_t kTwoTriangles[2][6] = {{0, 3, 1, 1, 3, 2}, {0, 1, 3, 1, 2, 3}};
+        if (polygon->points.size() != 4) polygon->points.resize(4);
+        if (polygon->triangles.size() != 6) polygon->triangles.resize(6);
+        std::copy(corners, corners + 4, polygon->points.data());
+        std::copy(kTwoTriangles[positive], kTwoTriangles[positive] + 6, polygon->triangles.data());
+        return;
+    }
     polygon->points.clear();
     polygon->triangles.clear();
     std::uint32_t cornerAt[4];
@@ -114,7 +234,6 @@ void polygonOf(const FaceRect &rect, const SidePoints &sides, std::size_t r, Fac
     // the first and third corners do, and the zipper never pairs them so.
     const auto n = static_cast<std::uint32_t>(polygon->points.size());
     const std::uint32_t c = cornerAt[2];
-    const bool positive = rect.direction % 2 == 0;
     auto triangle = [&](std::uint32_t i, std::uint32_t j, std::uint32_t k) {
         polygon->triangles.insert(polygon->triangles.end(), {i, positive ? j : k, positive ? k : j});
     };

@@ -14,9 +14,11 @@
 // Side s of rectangle r (0 to 3, counter-clockwise as seen from the side the
 // faces look to, from the corner of least coordinates) holds
 // points[sideStart[4r + s]] up to points[sideStart[4r + s + 1]], each the
-// plane number along the side, in the order the side runs.
+// plane number along the side, in the order the side runs. Where no side
+// holds a point (no rectangle is more than one face wide), both lists are
+// empty: a model of single faces needs no entries at all.
 struct SidePoints {
-    std::vector<std::uint32_t> sideStart;  // 4 entries a rectangle, and one more
+    std::vector<std::uint32_t> sideStart;  // 4 entries a rectangle, and one more; or none
     std::vector<std::uint32_t> points;
 };
 
@@ -42,5 +44,5 @@ void polygonOf(const FaceRect &rect, const SidePoints &sides, std::size_t r, Fac
 
 // How many points rectangle r's polygon has.
 inline std::uint64_t polygonSize(const SidePoints &sides, std::size_t r) {
-    return 4 + sides.sideStart[4 * r + 4] - sides.sideStart[4 * r];
+    return sides.sideStart.empty() ? 4 : 4 + sides.sideStart[4 * r + 4] - sides.sideStart[4 * r];
 }

@@ -45,6 +45,7 @@ struct Content {
     OutputProducer produce;
     void *context;
     FileIdentity notOver;
+    std::uint64_t knownSize;
 };
 
 // What a decision came to: written (0), refused (1), the file that must not
@@ -271,6 +272,35 @@ bool keepOwnerAttributesAndMode(int fd, const OldFile &old) {
 
 // ---- Writing
 
+// WebAssembly's in-memory file system grows a file by an eighth at a time
+// beyond 1 MiB, copying all of it each time: a 120 MB file written in 1 MiB
+// blocks would be copied some forty times over. Given its final size first,
+// the file is allocated once, and each block is copied into place. Other
+// file systems allocate as the data comes, and are left to it.
+void sizeBeforehand(int fd, std::uint64_t size) {
+#ifdef __EMSCRIPTEN__
+    // Should this fail, the file grows step by step as before.
+    if (size > 0) (void)ftruncate(fd, static_cast<off_t>(size));
+#else
+    (void)fd;
+    (void)size;
+#endif
+}
+
+// The temporary file ends where the content did, should the size given
+// beforehand have been more than was handed over.
+bool endWhereWritten(int fd, std::uint64_t size) {
+#ifdef __EMSCRIPTEN__
+    if (size == 0) return true;
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    return end >= 0 && (static_cast<std::uint64_t>(end) == size || ftruncate(fd, end) == 0);
+#else
+    (void)fd;
+    (void)size;
+    return true;
+#endif
+}
+
 // Writes the content to a temporary file in `folder` and renames it over
 // `name`; `old` is the file replaced, or null for a new one.
 int replaceFile(int folder, const std::string &name, const OldFile *old, const Content &content) {
@@ -279,7 +309,8 @@ int replaceFile(int folder, const std::string &name, const OldFile *old, const C
     // mode once written; a new file starts with the mode it keeps.
     int fd = createTemporaryFile(folder, name.c_str(), old ? 0600 : 0666);
     if (fd < 0) return kRefused;
-    bool ok = writeProduced(fd, content.produce, content.context);
+    sizeBeforehand(fd, content.knownSize);
+    bool ok = writeProduced(fd, content.produce, content.context) && endWhereWritten(fd, content.knownSize);
     if (ok && old) ok = keepOwnerAttributesAndMode(fd, *old);
     // Where an old file is replaced, its content is at stake: some file
     // systems (XFS; ext4 mounted noauto_da_alloc) may put the rename on disk
@@ -521,7 +552,8 @@ int writeOutputFileFrom(const char *path, OutputProducer produce, void *context,
     // another writer's rename, which leaves a complete file under the name;
     // only so many are waited out, so that no one can keep a run looking.
     constexpr int kMostLooks = 1000;
-    const Content content{produce, context, options ? options->notOver : FileIdentity{false, 0, 0}};
+    const Content content{produce, context, options ? options->notOver : FileIdentity{false, 0, 0},
+                          options ? options->knownSize : 0};
     catchEndingSignals();
     int status = kChanged;
     for (int look = 0; look < kMostLooks && status == kChanged; ++look) status = writeOutput(path, content);

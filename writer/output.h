@@ -53,8 +53,16 @@ struct OutputBlock {
 // a name swapped for a link to the input meanwhile is refused too. On
 // Windows, which follows no link here, the name is looked at once, before
 // anything is written.
+//
+// knownSize, where the caller knows it, is the whole output's size in bytes
+// (0: not known). A file system that grows a file a little at a time
+// (WebAssembly's in-memory one adds an eighth beyond 1 MiB, copying the whole
+// file each time) is given the size before the content is written, so that
+// the file is allocated once; elsewhere it changes nothing. The file written
+// is the content handed over, whatever its size turns out to be.
 struct OutputOptions {
     FileIdentity notOver;
+    std::uint64_t knownSize = 0;
 };
 constexpr int kOutputIsNotOver = 2;
 

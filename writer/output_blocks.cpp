@@ -20,5 +20,8 @@ int handOverFixedBlocks(void *context, OutputBlock *blocks, int room) {
 
 int writeOutputFile(const char *path, const OutputBlock *blocks, std::size_t count, const OutputOptions *options) {
     FixedBlocks list{blocks, count, 0};
-    return writeOutputFileFrom(path, handOverFixedBlocks, &list, options);
+    OutputOptions sized = options ? *options : OutputOptions{};
+    sized.knownSize = 0;
+    for (std::size_t i = 0; i < count; ++i) sized.knownSize += blocks[i].size;
+    return writeOutputFileFrom(path, handOverFixedBlocks, &list, &sized);
 }

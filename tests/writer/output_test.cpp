@@ -1583,6 +1583,26 @@ TEST_P(OutputProduced, WritesAllItHandsOverOrLeavesTheFolderAsItWas) {
     }
 }
 
+// A size given beforehand, right or wrong, never changes what is written:
+// the file is the content handed over, no longer and no shorter.
+TEST_P(OutputProduced, AKnownSizeGivenBeforehandChangesNothingWritten) {
+    const ProducerCase &c = GetParam();
+    const std::uint64_t size = c.content.size();
+    for (const std::uint64_t known : {size, size + 100, size / 2, std::uint64_t{1}}) {
+        SCOPED_TRACE("known size " + std::to_string(known));
+        TempDir dir;
+        const FolderState before = folderState(dir.path());
+        PieceByPiece producer{&c, 0, {}};
+        OutputOptions options;
+        options.knownSize = known;
+        EXPECT_EQ(writeOutputFileFrom(dir.file("out").c_str(), handOverPieces, &producer, &options), c.written ? 0 : 1);
+        if (c.written)
+            EXPECT_EQ(testsupport::readText(dir.file("out")), c.content);
+        else
+            EXPECT_EQ(folderState(dir.path()), before);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, OutputProduced, testing::ValuesIn(kProducers),
                          [](const auto &info) { return testName(info.param.name); });
 

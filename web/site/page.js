@@ -487,6 +487,12 @@ runProgram('zarnic', [], []);
 runProgram('hvadump', [], []);
 runProgram('zarnic-export', [], []);
 
+// The sample that every download carries, which sample.js holds as text.
+function sampleAsFiles() {
+  return sampleFiles.map(([name, hex]) => new File([Uint8Array.from(hex.match(/../g), (byte) => parseInt(byte, 16))], name));
+}
+document.getElementById('open-sample').addEventListener('click', () => openFiles(sampleAsFiles()));
+
 const picker = document.getElementById('files');
 picker.addEventListener('change', () => {
   openFiles(picker.files);

@@ -951,6 +951,35 @@ test('the page, opened from file://', async (t) => {
     }
   });
 
+  await t.test('"Open the sample" opens the sample that the page holds, with nothing fetched', async () => {
+    const shown = await context.newPage();
+    watchConsole(shown);
+    try {
+      await shown.goto(pathToFileURL(path.join(site, 'index.html')).href);
+      await shown.getByRole('button', { name: 'Open the sample' }).click();
+      await Promise.all(['tank.vxl', 'tank.hva'].map((name) =>
+        shown.waitForSelector(`.panel[data-file="${name}"][data-state="done"]`)));
+      assert.deepEqual(await shown.locator('.panel h2').allTextContents(), ['tank.vxl', 'tank.hva']);
+      const tank = shown.locator('.panel[data-file="tank.vxl"]');
+      const hva = shown.locator('.panel[data-file="tank.hva"]');
+      assert.equal(await printed(tank.locator('.run').first(), 'stdout'), native('zarnic', ['tank.vxl']).stdout);
+      assert.equal(await printed(hva.locator('.run').first(), 'stdout'), native('hvadump', ['tank.hva']).stdout);
+      for (const run of [tank.locator('.run').first(), hva.locator('.run').first(), tank.locator('.view-run')])
+        assert.equal(await printed(run, 'stderr'), '');
+      assert.ok(await tank.locator('.view-block canvas').isVisible());
+      assert.equal(await tank.locator('figure.picture img').count(), 2);
+      // The bytes behind the panels are the sample's: the 3D view's file is
+      // the one the native zarnic-export writes from it.
+      const glb = native('zarnic-export', ['tank.vxl', 'tank.glb'], 'tank.glb').output;
+      const link = tank.locator('.view-run a.download').first();
+      assert.equal(await link.getAttribute('download'), 'tank.glb');
+      const [saved] = await Promise.all([shown.waitForEvent('download'), link.click()]);
+      assert.ok(fs.readFileSync(await saved.path()).equals(glb), 'tank.glb differs');
+    } finally {
+      await shown.close();
+    }
+  });
+
   await t.test('served by python3 -m http.server, the page works the same', async () => {
     const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', site, '0'],
                          { stdio: ['ignore', 'pipe', 'inherit'] });
