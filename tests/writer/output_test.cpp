@@ -772,31 +772,40 @@ TEST(OutputSignals, FlushesOnlyAReplacedFile) {
 // A step of the writer that fails, as a full disk, a failing disk or a file
 // system that refuses the rename would make it fail: the run is refused with
 // the command's message, and the folder is as it was, without the temporary
-// file, whether the output was new or replaced.
-struct StepFailureCase {
+// file, whether the output was new or replaced. A step that a signal
+// interrupts, or a temporary name that someone took a moment before, is
+// taken again, and the output is written whole.
+struct StepFaultCase {
     const char *name;
     const TracedCall *WriterSteps::*step;
-    const char *error;
+    const char *fault;  // strace's: error=E, or retval=N for a call that succeeds so
     bool onlyOverAnExistingOutput;  // a new file is given no mode and not flushed
+    bool written;
 };
 
-void PrintTo(const StepFailureCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const StepFaultCase &c, std::ostream *os) { *os << c.name; }
 
-const StepFailureCase kStepFailures[] = {
-    {"the temporary file cannot be created", &WriterSteps::create, "ENOSPC", false},
-    {"its first write fails", &WriterSteps::firstWrite, "ENOSPC", false},
-    {"the old file's mode cannot be set", &WriterSteps::setMode, "EPERM", true},
-    {"the flush fails", &WriterSteps::flush, "EIO", true},
-    {"its closing fails", &WriterSteps::close, "EIO", false},
-    {"the rename fails", &WriterSteps::rename, "EIO", false},
-    {"the rename is refused across file systems", &WriterSteps::rename, "EXDEV", false},
+const StepFaultCase kStepFaults[] = {
+    {"the temporary file cannot be created", &WriterSteps::create, "error=ENOSPC", false, false},
+    {"its first write fails", &WriterSteps::firstWrite, "error=ENOSPC", false, false},
+    // Nothing taken although bytes were due: nothing more will be, and
+    // asking again would never end.
+    {"its first write takes nothing", &WriterSteps::firstWrite, "retval=0", false, false},
+    {"the old file's mode cannot be set", &WriterSteps::setMode, "error=EPERM", true, false},
+    {"the flush fails", &WriterSteps::flush, "error=EIO", true, false},
+    {"its closing fails", &WriterSteps::close, "error=EIO", false, false},
+    {"the rename fails", &WriterSteps::rename, "error=EIO", false, false},
+    {"the rename is refused across file systems", &WriterSteps::rename, "error=EXDEV", false, false},
+    {"its first write is interrupted by a signal", &WriterSteps::firstWrite, "error=EINTR", false, true},
+    {"its first name is taken", &WriterSteps::create, "error=EEXIST", false, true},
 };
 
-class OutputStepFails : public testing::TestWithParam<StepFailureCase> {};
+class OutputStepFaults : public testing::TestWithParam<StepFaultCase> {};
 
-TEST_P(OutputStepFails, IsRefusedWithTheFolderAsItWas) {
+TEST_P(OutputStepFaults, LeaveTheFolderAsItWasOrTheOutputWhole) {
     SKIP_WITHOUT_FAULT_INJECTION();
-    const StepFailureCase &c = GetParam();
+    const StepFaultCase &c = GetParam();
+    const std::string fresh = referenceOutput("-e");
     for (bool exists : {false, true}) {
         if (c.onlyOverAnExistingOutput && !exists) continue;
         SCOPED_TRACE(exists ? "over an existing output" : "to a new output");
@@ -806,17 +815,27 @@ TEST_P(OutputStepFails, IsRefusedWithTheFolderAsItWas) {
         const FolderState before = folderState(traced.work);
         RunResult r = runUnderStrace(traced.work,
                                      {"-e", "trace=" + step->call, "-e",
-                                      "inject=" + step->call + ":error=" + c.error +
+                                      "inject=" + step->call + ":" + c.fault +
                                           ":when=" + std::to_string(step->occurrence)},
                                      kExtractArgs);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, withName(kSaveRefused, "out.vxl"));
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(folderState(traced.work), before);
+        FolderState after = folderState(traced.work);
+        FolderState expected = before;
+        if (c.written) {
+            EXPECT_EQ(r.out, "Saved section 1 as a new voxel file \"out.vxl\"\n");
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+            if (!exists) expected["out.vxl"] = after["out.vxl"];
+            expected["out.vxl"].content = fresh;
+        } else {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, withName(kSaveRefused, "out.vxl"));
+            EXPECT_EQ(r.status, 1);
+        }
+        EXPECT_EQ(after, expected);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OutputStepFails, testing::ValuesIn(kStepFailures),
+INSTANTIATE_TEST_SUITE_P(Cases, OutputStepFaults, testing::ValuesIn(kStepFaults),
                          [](const auto &info) { return testName(info.param.name); });
 
 // fs.protected_symlinks makes the kernel refuse to follow another user's link
