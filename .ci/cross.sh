@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross builds: both programs and the whole test suite built for 32-bit x86
-# Linux, big-endian s390x Linux and 64-bit Windows with Debian's cross
+# Cross builds: the three programs and the whole test suite built for 32-bit
+# x86 Linux, big-endian s390x Linux and 64-bit Windows with Debian's cross
 # compilers, and run under qemu-user and wine64. Installs whatever of that a
 # fresh machine lacks. Stops at the first failure.
 #

@@ -1,6 +1,7 @@
-// zarnic -b in WebAssembly, as the page runs it: the module compiled once,
-// then for every run a fresh instance, the input written into its in-memory
-// file system, main run to its exit, and the picture read back. In Node.js
+// zarnic -b in WebAssembly, as the page runs it: the page's module, which
+// holds all three programs, compiled once, then for every run a fresh
+// instance, the input written into its in-memory file system, main run to
+// its exit, and the picture read back. In Node.js
 // and (where playwright-core and a chromium are there) in the page itself,
 // it gives the median of:
 //   compile:   WebAssembly.compile alone (the engine compiles each function
@@ -36,7 +37,7 @@ const median = (values) => {
 };
 const ms = (value) => value.toFixed(3);
 
-const source = fs.readFileSync(path.join(site, 'zarnic.js'), 'utf8');
+const source = fs.readFileSync(path.join(site, 'tools.js'), 'utf8');
 const input = fs.readFileSync(inputPath);
 const args = ['-b', 'in.vxl', 'out.bmp'];
 
@@ -50,12 +51,12 @@ async function nodeTimes() {
     await WebAssembly.compile(wasm);
     if (i >= warmup) compile.push(performance.now() - started);
   }
-  const createZarnic = vm.runInThisContext(`${source}\n;createZarnic`);
+  const createTools = vm.runInThisContext(`${source}\n;createTools`);
   const once = async (compiled) => {
     let status = null;
     const started = performance.now();
-    const instance = await createZarnic({
-      arguments: args, compiled, stdin: () => null, stdout: () => {}, stderr: () => {},
+    const instance = await createTools({
+      thisProgram: 'zarnic', arguments: args, compiled, stdin: () => null, stdout: () => {}, stderr: () => {},
       onExit: (code) => { status = code; },
       preRun: [(module) => module.FS.writeFile('in.vxl', input)],
     });
@@ -139,7 +140,7 @@ async function chromiumTimes() {
         return took;
       };
       for (let i = 0; i < warmup + runs; ++i) {
-        compiled.zarnic = {}; // the page's record of the compiled module, emptied
+        delete compiled.module; // the page's record of the compiled module, emptied
         const took = await once();
         if (i >= warmup) cold.push(took);
       }

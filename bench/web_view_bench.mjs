@@ -34,15 +34,16 @@ const ms = (value) => value.toFixed(1);
 const cores = os.availableParallelism?.() ?? os.cpus().length;
 
 async function nodeRuns(bytes) {
-  const source = fs.readFileSync(path.join(site, 'zarnic-export.js'), 'utf8');
-  const create = vm.runInThisContext(`${source}\n;createZarnicExport`);
+  const source = fs.readFileSync(path.join(site, 'tools.js'), 'utf8');
+  const create = vm.runInThisContext(`${source}\n;createTools`);
   const compiled = {};
   const times = [];
   for (let i = 0; i < warmup + runs; ++i) {
     let status = null;
     const started = performance.now();
     const instance = await create({
-      arguments: ['in.vxl', 'out.glb'], compiled, stdin: () => null, stdout: () => {}, stderr: () => {},
+      thisProgram: 'zarnic-export', arguments: ['in.vxl', 'out.glb'], compiled,
+      stdin: () => null, stdout: () => {}, stderr: () => {},
       onExit: (code) => { status = code; },
       preRun: [(module) => module.FS.writeFile('in.vxl', bytes)],
     });

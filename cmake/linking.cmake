@@ -31,7 +31,7 @@ if(ZARNIC_HARDENING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(zarnic_harden ON)
 endif()
 
-# The two programs start once per file and do little work, so loading shared
+# The three programs start once per file and do little work, so loading shared
 # libraries would cost a good part of their run time: the C++ runtime alone
 # about a third of copying a 1 MiB file, the C library and libm about an
 # eighth more. Linked statically, `zarnic -b` on the benchmark's input (a)

@@ -5,17 +5,22 @@
 #   sample model (the Windows ones under wine64, the npm package's under
 #   Node.js), comparing every output, message and exit status with those of
 #   the release's own native build;
-# - checks that each carries the fixture builder's sample, and runs every
-#   command that its notes (and the Windows README.txt) tell a user to type;
-#   that the archives' README links only to files in the archive; that the
-#   HTML manuals give each example single-spaced in one <pre>, with headings
-#   that are not links and a stylesheet of their own; that the npm package
-#   names its manual pages, which man finds after a global install;
+# - checks that each holds exactly the files it should; that each carries
+#   the fixture builder's sample with notes whose commands are those of
+#   tests/fixture/sample_commands.txt, and runs every command that the notes
+#   and the README tell a user to type; that every README and the notes name
+#   all three programs; that the HTML manuals give each example
+#   single-spaced in one <pre>, with headings that are not links and a
+#   stylesheet of their own; that the npm package names its manual pages,
+#   which man finds after a global install; that the web zip holds the page
+#   as built, the sample, the manuals, README.txt and LICENSE;
 # - builds the example program against each archive's library, as a user of
 #   the header and either library would, runs it and compares its .glb with
-#   zarnic-export's (the Windows one under wine64);
+#   zarnic-export's (the 32-bit one under qemu-i386, the Windows one under
+#   wine64);
 # - installs the three .deb packages with dpkg -i, runs the programs, finds
-#   their pages with man -w, builds the example against the installed
+#   their pages with man -w, tries the sample's notes in
+#   /usr/share/doc/zarnic/examples, builds the example against the installed
 #   library, then removes them with dpkg -r;
 # - installs the npm package into an empty prefix, offline, and into a fresh
 #   project, where the README's example imports its API by name and writes
@@ -46,7 +51,7 @@ step() {
   || fail "the checkout has uncommitted changes; the second build is made from HEAD, so commit first"
 [ "$(id -u)" = 0 ] || fail "installing the .deb needs root"
 # The example is built against the library as a user builds it.
-ensure_commands cc:gcc pkg-config:pkg-config
+ensure_commands cc:gcc pkg-config:pkg-config i686-linux-gnu-gcc:gcc-i686-linux-gnu qemu-i386:qemu-user
 # The Debian packages, the programs' first.
 deb_packages=(zarnic libzarnic1 libzarnic-dev)
 for package in "${deb_packages[@]}"; do
@@ -95,7 +100,8 @@ mkdir "$work/sample"
 
 # Every command form, as the demo runs them, more forms, and failures that
 # each program reports in its own words.
-mapfile -t cases < <(grep -v '^#' tests/fixture/sample_commands.txt)
+grep -v '^[#[:space:]]' tests/fixture/sample_commands.txt >"$work/sample_commands"
+mapfile -t cases <"$work/sample_commands"
 cases+=(
   "zarnic"
   "zarnic -e 3 tank.vxl none.vxl"
@@ -185,13 +191,42 @@ no_build_path() {
   done
 }
 
-# same_sample DIR: DIR/sample holds the fixture builder's files, and notes.
+# notes_commands NOTES: the commands of the sample's notes NOTES as typed in
+# the sample's own folder: each program by its name alone, and the sample's
+# files without the folder they are named in.
+notes_commands() {
+  perl -ne '
+    s/\r?\n\z//;
+    next unless /^  \S/;
+    my @words = split " ";
+    (my $program = shift @words) =~ s{.*[/\\]}{};
+    $program =~ s/\.exe\z//;
+    next unless $program =~ /\A(zarnic|hvadump|zarnic-export)\z/;
+    s{\A.*[/\\](tank\.(vxl|hva))\z}{$1} for @words;
+    print join(" ", $program, @words), "\n";
+  ' "$1"
+}
+
+# same_sample FOLDER: FOLDER holds the fixture builder's files, and notes
+# whose commands are those of the one list, in its order.
 same_sample() {
   local f
   for f in tank.vxl tank.hva; do
-    cmp -s "$work/sample/$f" "$1/sample/$f" || fail "$1/sample/$f is not the fixture builder's $f"
+    cmp -s "$work/sample/$f" "$1/$f" || fail "$1/$f is not the fixture builder's $f"
   done
-  [ -s "$1/sample/README.txt" ] || fail "$1/sample has no README.txt"
+  [ -s "$1/README.txt" ] || fail "$1 has no README.txt"
+  notes_commands "$1/README.txt" | diff -u "$work/sample_commands" - \
+    || fail "$1/README.txt does not give the commands of tests/fixture/sample_commands.txt"
+}
+
+# names_programs FILE...: each FILE names all three programs.
+names_programs() {
+  local f p
+  for f in "$@"; do
+    for p in zarnic hvadump zarnic-export; do
+      grep -qE "(^|[^[:alnum:]_-])$p([^[:alnum:]_-]|\$)" "$f" || fail "$f does not name $p"
+    done
+  done
 }
 
 # try_notes NOTES DIR [RUNNER...]: every command in NOTES (a line indented by
@@ -291,6 +326,30 @@ example_against() {
   echo "$name: the example, built with find_package, pkg-config and the static library, writes zarnic-export's .glb"
 }
 
+# example_32bit NAME DIR: the example built by the 32-bit cross compiler
+# against the library of the archive unpacked in DIR, with pkg-config's flags
+# and with the static library, and run under qemu-i386: each writes the
+# native zarnic-export's .glb.
+example_32bit() {
+  local name=$1 prefix=$2 dir=$work/example/$1 flags how
+  mkdir -p "$dir"
+  flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs zarnic) || fail "$name: pkg-config finds no zarnic"
+  # shellcheck disable=SC2086
+  i686-linux-gnu-gcc -std=c99 -Wall -Wextra -Werror -o "$dir/shared-sections" examples/sections.c $flags \
+    || fail "$name: the example does not build with pkg-config's flags: $flags"
+  flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --libs-only-l --static zarnic | sed 's/-lzarnic\b//')
+  # shellcheck disable=SC2086
+  i686-linux-gnu-gcc -std=c99 -Wall -Wextra -Werror -o "$dir/static-sections" examples/sections.c \
+     -I"$prefix/include" "$prefix/lib/libzarnic.a" $flags \
+    || fail "$name: the example does not build with libzarnic.a and $flags"
+  for how in shared static; do
+    (cd "$work/sample" && LD_LIBRARY_PATH=$prefix/lib qemu-i386 -L /usr/i686-linux-gnu "$dir/$how-sections" \
+       tank.vxl "$dir/$how.glb" >"$dir/$how.out") || fail "$name: the example built $how failed"
+    same_glb "$name ($how)" "$dir/$how.glb"
+  done
+  echo "$name: the example, built with pkg-config and with the static library, writes zarnic-export's .glb"
+}
+
 run_cases native "$native/zarnic/zarnic" "$native/hvadump/hvadump" "$native/export/zarnic-export"
 
 for arch in x86_64 i686; do
@@ -301,15 +360,11 @@ for arch in x86_64 i686; do
   diff -u - "$work/found" <<LIST || fail "$name.tar.gz does not hold exactly the files it should"
 $name
 $name/LICENSE
-$name/README.md
+$name/README.txt
 $name/bin
 $name/bin/hvadump
 $name/bin/zarnic
 $name/bin/zarnic-export
-$name/docs
-$name/docs/export.png
-$name/docs/page.png
-$name/docs/tank.png
 $name/include
 $name/include/zarnic.h
 $name/lib
@@ -338,11 +393,16 @@ $name/share/man/man1/zarnic.1
 $name/share/man/man3
 $name/share/man/man3/zarnic.3
 LIST
-  same_sample "$dir/$name"
-  while read -r target; do
-    [ -e "$dir/$name/$target" ] || fail "$name: README.md links to $target, which the archive lacks"
-  done < <(relative_links "$dir/$name/README.md")
-  cmp -s docs/tank.png "$dir/$name/docs/tank.png" || fail "$name: docs/tank.png is not the checkout's"
+  same_sample "$dir/$name/sample"
+  cmp -s LICENSE "$dir/$name/LICENSE" || fail "$name: LICENSE is not the checkout's"
+  # The README is the user's: what the archive holds, how to run the
+  # programs and read their pages, where the sample is.
+  names_programs "$dir/$name/README.txt" "$dir/$name/sample/README.txt"
+  for words in "zarnic, hvadump and zarnic-export $version for" 'What is in this folder' 'bin/zarnic sample/tank.vxl' \
+               'man -l share/man/man1/zarnic.1' 'sample/README.txt' 'cp -R bin share ~/.local/' 'include/, lib/'; do
+    grep -qF -- "$words" "$dir/$name/README.txt" || fail "$name: README.txt does not say \"$words\""
+  done
+  ! grep -n 'cmake --\|build/\|\.ci/' "$dir/$name/README.txt" || fail "$name: README.txt speaks of the checkout"
   file "$dir/$name/bin/"* | grep -v 'statically linked\|static-pie linked' \
     && fail "$name: a program is not linked statically"
   no_build_path "$dir/$name/bin/"* "$dir/$name/lib/libzarnic.a" "$dir/$name/lib/libzarnic.so.$version"
@@ -357,7 +417,11 @@ LIST
     | grep -vx 'libc\.so\.6\|libm\.so\.6\|ld-linux\(-x86-64\)\?\.so\.2' \
     && fail "$name: libzarnic.so.$version needs more than the C library"
   sh man/lint_page.sh "$dir/$name/share/man/man3/zarnic.3" >/dev/null
-  [ "$arch" != x86_64 ] || example_against "$name" "$dir/$name" "$dir/$name/lib"
+  if [ "$arch" = x86_64 ]; then
+    example_against "$name" "$dir/$name" "$dir/$name/lib"
+  else
+    example_32bit "$name" "$dir/$name"
+  fi
   for page in zarnic hvadump zarnic-export; do
     grep -q "^\.TH .* \"zarnic $version\"" "$dir/$name/share/man/man1/$page.1" \
       || fail "$name: $page.1 does not name version $version in its footer"
@@ -365,6 +429,7 @@ LIST
   done
   run_cases "$arch" "$dir/$name/bin/zarnic" "$dir/$name/bin/hvadump" "$dir/$name/bin/zarnic-export"
   compare "$arch"
+  try_notes "$dir/$name/README.txt" "$dir/$name"
   try_notes "$dir/$name/sample/README.txt" "$dir/$name"
 done
 
@@ -403,7 +468,8 @@ sed -n 's/^\s*DLL Name: //p' "$work/dll.txt" | grep -iv '^\(KERNEL32\|msvcrt\|ap
 mkdir -p "$work/example/windows"
 x86_64-w64-mingw32-gcc -std=c99 -Wall -Wextra -Werror -I"$dir/$name" -o "$dir/$name/sections.exe" \
   examples/sections.c "$dir/$name/libzarnic.dll.a" || fail "$name: the example does not build with the import library"
-same_sample "$dir/$name"
+same_sample "$dir/$name/sample"
+names_programs "$dir/$name/README.txt" "$dir/$name/sample/README.txt"
 for page in zarnic hvadump zarnic-export; do
   grep -q "zarnic $version" "$dir/$name/$page.html" || fail "$name: $page.html does not name version $version"
   examples=$(single_spaced "$dir/$name/$page.html" "$native/man/$page.1") || fail "$name: $page.html is not as it should be"
@@ -417,7 +483,7 @@ for f in README.txt sample/README.txt; do
 done
 for words in 'Double-clicking zarnic.exe' 'Opening a terminal in this folder' 'type  cmd  and press' \
              'Open in Terminal' 'add this folder to your PATH' 'Edit environment variables for your account' \
-             '.\zarnic.exe sample\tank.vxl' 'zarnic.html'; do
+             '.\zarnic.exe sample\tank.vxl' 'zarnic.html' 'What is in this folder' 'sample\README.txt'; do
   grep -qF -- "$words" "$dir/$name/README.txt" || fail "$name: README.txt does not say \"$words\""
 done
 # wine keeps its state in a prefix of its own, made once and kept for the next run.
@@ -440,6 +506,31 @@ wine=
 
 debs=("${deb_packages[@]/%/_$version-1_amd64.deb}")
 step "${debs[*]}"
+# The programs' package: the programs, their pages, and the documents with
+# the sample and its notes among them.
+dpkg-deb --fsys-tarfile "$out/${debs[0]}" | tar -t | sed 's|^\./||; s|/$||' | grep . | sort >"$work/found"
+diff -u - "$work/found" <<LIST || fail "${debs[0]} does not hold exactly the files it should"
+usr
+usr/bin
+usr/bin/hvadump
+usr/bin/zarnic
+usr/bin/zarnic-export
+usr/share
+usr/share/doc
+usr/share/doc/zarnic
+usr/share/doc/zarnic/changelog.Debian.gz
+usr/share/doc/zarnic/changelog.gz
+usr/share/doc/zarnic/copyright
+usr/share/doc/zarnic/examples
+usr/share/doc/zarnic/examples/README.txt
+usr/share/doc/zarnic/examples/tank.hva
+usr/share/doc/zarnic/examples/tank.vxl
+usr/share/man
+usr/share/man/man1
+usr/share/man/man1/hvadump.1.gz
+usr/share/man/man1/zarnic-export.1.gz
+usr/share/man/man1/zarnic.1.gz
+LIST
 dpkg -i "${debs[@]/#/$out/}" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i ${debs[*]}"; }
 deb_installed=1
 page=$(man -w zarnic) || fail "man -w zarnic finds no page after dpkg -i"
@@ -451,6 +542,10 @@ page=$(man -w 3 zarnic) || fail "man -w 3 zarnic finds no page after dpkg -i"
 [ "$page" = /usr/share/man/man3/zarnic.3.gz ] || fail "man -w 3 zarnic gives $page"
 run_cases deb /usr/bin/zarnic /usr/bin/hvadump /usr/bin/zarnic-export
 compare deb
+same_sample /usr/share/doc/zarnic/examples
+zcat /usr/share/doc/zarnic/changelog.gz >"$work/changelog"
+names_programs "$work/changelog" /usr/share/doc/zarnic/examples/README.txt
+try_notes /usr/share/doc/zarnic/examples/README.txt /usr/share/doc/zarnic/examples
 example_against deb /usr
 lintian --allow-root --fail-on error "${debs[@]/#/$out/}" || fail "lintian reports errors for ${debs[*]}"
 dpkg -r libzarnic-dev libzarnic1 zarnic >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r ${deb_packages[*]}"; }
@@ -505,7 +600,8 @@ web_files() {
     || fail "$name does not hold exactly the files it should"
   mkdir "$work/npm-package"
   tar -C "$work/npm-package" -xzf "$out/$name"
-  same_sample "$work/npm-package/package"
+  same_sample "$work/npm-package/package/sample"
+  names_programs "$work/npm-package/package/README.md" "$work/npm-package/package/sample/README.txt"
   node -e '
     const p = require(process.argv[1]);
     const want = process.argv.slice(2).map((page) => `man/${page}.1`);
@@ -517,7 +613,7 @@ web_files() {
   # The README begins with the command that installs the package, and says
   # which names cannot reach the commands.
   [ "$(grep -m 1 -v '^\(#.*\|```.*\|\)$' "$work/npm-package/package/README.md")" = \
-    "npm install -g ./zarnic-$version.tgz    # the commands zarnic, hvadump and zarnic-export, and their manual pages" ] \
+    "npm install -g --prefix ~/.local ./zarnic-$version.tgz    # zarnic, hvadump and zarnic-export in ~/.local/bin, their pages for man" ] \
     || fail "$name: README.md does not begin with npm install"
   grep -q 'arguments as UTF-8' "$work/npm-package/package/README.md" || fail "$name: README.md does not say that names arrive as UTF-8"
   [ -z "$(relative_links "$work/npm-package/package/README.md")" ] || fail "$name: README.md links to files"
@@ -546,9 +642,30 @@ web_files() {
   step "$name.zip"
   dir=$(unpack "$name.zip")
   [ -f "$dir/$name/index.html" ] || fail "$name.zip has no $name/index.html"
-  diff -r "$src/build/release/web/site" "$dir/$name" || fail "$name.zip does not hold the page as built"
+  # The page as built, and beside it what a user without the programs needs:
+  # the sample, the manuals, the README and the LICENSE.
+  entries "$dir" >"$work/found"
+  { echo "$name"; entries "$src/build/release/web/site" | sed "s|^|$name/|"
+    printf "$name/%s\n" LICENSE README.txt manual manual/hvadump.html manual/zarnic-export.html manual/zarnic.html \
+                         sample sample/README.txt sample/tank.hva sample/tank.vxl; } | sort | diff -u - "$work/found" \
+    || fail "$name.zip does not hold exactly the files it should"
+  (cd "$src/build/release/web/site" && find . -type f) | while read -r f; do
+    cmp -s "$src/build/release/web/site/$f" "$dir/$name/$f" || fail "$name.zip: $f is not the page's as built"
+  done
   ! grep -rlF "$src" "$dir/$name" || fail "these files of the page hold the build's path $src"
-  echo "the page's folder, as built"
+  same_sample "$dir/$name/sample"
+  cmp -s LICENSE "$dir/$name/LICENSE" || fail "$name: LICENSE is not the checkout's"
+  names_programs "$dir/$name/README.txt" "$dir/$name/sample/README.txt" "$dir/$name/index.html"
+  for words in "zarnic, hvadump and zarnic-export $version in the browser" 'double-click index.html' 'file://' \
+               'Nothing is uploaded' 'Open the sample' 'manual/' 'What is in this folder'; do
+    grep -qF -- "$words" "$dir/$name/README.txt" || fail "$name: README.txt does not say \"$words\""
+  done
+  for page in zarnic hvadump zarnic-export; do
+    grep -q "zarnic $version" "$dir/$name/manual/$page.html" || fail "$name: manual/$page.html does not name version $version"
+    single_spaced "$dir/$name/manual/$page.html" "$native/man/$page.1" >/dev/null \
+      || fail "$name: manual/$page.html is not as it should be"
+  done
+  echo "the page's folder as built, with the sample, its notes, the manuals, README.txt and LICENSE"
   # The page's own browser test, on the unpacked folder opened from file://.
   set +e
   node web/test/page.mjs --site "$dir/$name" \

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Makes the release files of this checkout in dist/out/:
 #
-#   zarnic-VERSION-x86_64-linux.tar.gz   static programs, pages, sample, README, LICENSE, and
+#   zarnic-VERSION-x86_64-linux.tar.gz   static programs, pages, sample, README.txt, LICENSE, and
 #                                        the library: zarnic.h, libzarnic.so.1, libzarnic.a,
 #                                        its pkg-config file, CMake package and page
 #   zarnic-VERSION-i686-linux.tar.gz     the same for 32-bit x86 Linux
 #   zarnic-VERSION-x86_64-windows.zip    the .exe files, the pages as HTML, sample, README.txt,
 #                                        zarnic.dll, its import library and zarnic.h
-#   zarnic_VERSION-1_amd64.deb           the Debian package of the programs
+#   zarnic_VERSION-1_amd64.deb           the Debian package of the programs, the sample in its examples
 #   libzarnic1_VERSION-1_amd64.deb       the shared library
 #   libzarnic-dev_VERSION-1_amd64.deb    what a C or C++ build needs of the library
 #   zarnic-VERSION.tgz                   the npm package: the Node.js programs and the JavaScript API
-#   zarnic-VERSION-web.zip               the web page's folder
+#   zarnic-VERSION-web.zip               the web page's folder, manuals as HTML, sample, README.txt
 #   SHA256SUMS
 #
 # The npm package and the web zip come from the web build. Every archive and
@@ -135,13 +135,13 @@ make_samples() {
   quietly "$work/sample.log" "$work/x86_64/tests/fixture/make_sample" "$work/sample"
 }
 
-# sample_notes ZARNIC HVADUMP EXPORT AT WHERE: what to run on the sample,
-# for commands typed as ZARNIC, HVADUMP and EXPORT (none when empty) that
-# name the files as AT + name; WHERE says where to type them. Every line
-# indented by exactly two spaces is a command, and check_release.sh runs
-# each one.
+# sample_notes ZARNIC HVADUMP EXPORT AT WHERE: what to run on the sample: the
+# commands of tests/fixture/sample_commands.txt, and what each does, typed as
+# ZARNIC, HVADUMP and EXPORT (a program given as '' is left out) with the
+# sample's files named as AT + name; WHERE says where to type them. Every line
+# indented by exactly two spaces is a command, and check_release.sh runs each
+# one.
 sample_notes() {
-  local z=$1 h=$2 e=$3 at=$4
   cat <<EOF
 The sample
 ==========
@@ -152,29 +152,22 @@ fixture builder when this release was made.
 
 $5
 
-  $z ${at}tank.vxl
-      the report on the model: two sections, "tank" (stored as section 0)
-      and "crate" (section 1)
-  $z -b ${at}tank.vxl tank.bmp
-      a picture of the tank, the first section (-b counts from 1)
-  $z -b 2 ${at}tank.vxl crate.bmp
-      a picture of the crate, the second section
-  $z -e 2 ${at}tank.vxl crate.vxl
-      the crate alone, as a model of its own
-  $z -r 2 ${at}tank.vxl tank-x2.vxl
-      a copy whose bounding boxes are twice as large
-  $z -j ${at}tank.vxl crate.vxl tank-and-crate.vxl
-      the model and the crate joined into one file of three sections
-  $h ${at}tank.hva
-      the animation: the name of each section and its matrix in every frame
 EOF
-  [ -z "$e" ] || cat <<EOF
-  $e ${at}tank.vxl tank.glb
-      the whole model in 3D, as a glTF binary file, which Blender, game
-      engines and web viewers open
-  $e 2 ${at}tank.vxl crate.vox
-      the crate as a .vox model, for voxel editors
-EOF
+  ZARNIC=$1 HVADUMP=$2 EXPORT=$3 AT=$4 awk '
+    BEGIN { typed["zarnic"] = ENVIRON["ZARNIC"]; typed["hvadump"] = ENVIRON["HVADUMP"]
+            typed["zarnic-export"] = ENVIRON["EXPORT"] }
+    /^#/ { next }
+    /^[^ \t]/ {
+      if (!($1 in typed)) { print "sample_commands.txt: no such program: " $1 > "/dev/stderr"; exit 1 }
+      shown = typed[$1] != ""
+      if (!shown) next
+      line = "  " typed[$1]
+      for (i = 2; i <= NF; ++i) line = line " " ($i ~ /^tank\.(vxl|hva)$/ ? ENVIRON["AT"] $i : $i)
+      print line
+      next
+    }
+    shown { sub(/^[ \t]+/, ""); print "      " $0 }
+  ' tests/fixture/sample_commands.txt
   cat <<EOF
 
 The pictures are BMP files, which any image viewer opens.
@@ -182,9 +175,9 @@ EOF
 }
 
 # put_sample DIR ZARNIC HVADUMP EXPORT AT WHERE [crlf]: the sample files and
-# their notes (sample_notes) in DIR/sample, with "\r\n" line ends if asked.
+# their notes (sample_notes) in the folder DIR, with "\r\n" line ends if asked.
 put_sample() {
-  local dir=$1/sample
+  local dir=$1
   mkdir -p "$dir"
   install -m 644 "$work/sample/tank.vxl" "$work/sample/tank.hva" "$dir/"
   if [ "${7:-}" = crlf ]; then
@@ -195,16 +188,14 @@ put_sample() {
   chmod 644 "$dir/README.txt"
 }
 
-# archive_readme DIR: README.md as an archive holds it, with the pictures it
-# shows beside it; a link to anything else of the checkout (the notes on
-# benchmarks and fuzzing) becomes its plain text, as the archive lacks it.
-archive_readme() {
-  local dir=$1 picture
-  for picture in $(grep -o '](docs/[^)]*)' README.md | sed 's/^](//; s/)$//' | sort -u); do
-    install -D -m 644 "$picture" "$dir/$picture"
-  done
-  perl -pe 's{(?<!!)\[([^\]]*)\]\((?!#|https?:|docs/)[^)]*\)}{$1}g' README.md >"$dir/README.md"
-  chmod 644 "$dir/README.md"
+# user_readme TEMPLATE SYSTEM: the README.txt of a download, for its users,
+# from TEMPLATE: the release's version and the system it is for filled in,
+# and the title's underline as long as the title.
+user_readme() {
+  sed -e "s/@VERSION@/$version/g" -e "s/@SYSTEM@/$2/g" "$1" | awk '
+    NR == 1 { title = $0 }
+    NR == 2 && /^=+$/ { $0 = ""; for (i = 0; i < length(title); ++i) $0 = $0 "=" }
+    { print }'
 }
 
 linux_archive() {
@@ -224,8 +215,11 @@ linux_archive() {
   install -m 644 "$prefix/share/man/man3/zarnic.3" "$dir/share/man/man3/"
   find "$dir/include" "$dir/lib" \( -type d -exec chmod 755 {} + \) -o \( -type f -exec chmod 644 {} + \)
   install -m 644 LICENSE "$dir/"
-  archive_readme "$dir"
-  put_sample "$dir" bin/zarnic bin/hvadump bin/zarnic-export sample/ \
+  local system="64-bit x86 Linux"
+  [ "$arch" != i686 ] || system="32-bit x86 Linux"
+  user_readme dist/linux/README.txt "$system" >"$dir/README.txt"
+  chmod 644 "$dir/README.txt"
+  put_sample "$dir/sample" bin/zarnic bin/hvadump bin/zarnic-export sample/ \
     "In a terminal, in the folder that holds this release's bin/ and sample/:"
   tarball "$name"
 }
@@ -247,7 +241,7 @@ windows_archive() {
   # Notepad and the other Windows programs expect "\r\n" line ends.
   sed 's/$/\r/' dist/windows/README.txt >"$dir/README.txt"
   chmod 644 "$dir/README.txt"
-  put_sample "$dir" '.\zarnic.exe' '.\hvadump.exe' '.\zarnic-export.exe' 'sample\' \
+  put_sample "$dir/sample" '.\zarnic.exe' '.\hvadump.exe' '.\zarnic-export.exe' 'sample\' \
     "In a terminal, in the folder that holds zarnic.exe (README.txt there says how):" crlf
   zipped "$name"
 }
@@ -332,6 +326,9 @@ debian_package() {
     install -D -m 644 "$prefix/share/man/man1/$p.1" "$root/usr/share/man/man1/$p.1"
     gzip -9n "$root/usr/share/man/man1/$p.1"
   done
+  put_sample "$root/usr/share/doc/zarnic/examples" zarnic hvadump zarnic-export /usr/share/doc/zarnic/examples/ \
+    "In a terminal, in any folder that you may write to:"
+  find "$root/usr/share/doc/zarnic/examples" -type f -exec chmod 644 {} +
   deb_build zarnic <<EOF
 Section: utils
 Priority: optional
@@ -341,8 +338,9 @@ Description: voxel model and HVA animation file tools
  multiplies the bounding boxes of all sections by a factor, and joins two
  files into one. hvadump prints an HVA animation file: its header, the name
  of every section, and every section's matrix in every frame. zarnic-export
- writes a voxel model as a glTF binary file, for 3D viewers, game engines
- and modelling programs, or one section as a .vox file, for voxel editors.
+ writes a voxel model, or one section, as a glTF binary file, for 3D viewers,
+ game engines and modelling programs, as STL for printing, PLY or OBJ, or as
+ a .vox file, for voxel editors.
 EOF
 
   # The library's file and its SONAME link, as the install made them.
@@ -463,9 +461,11 @@ JSON
   sed "s/@VERSION@/$version/g" dist/npm/README.md >"$dir/README.md"
   install -m 644 LICENSE "$dir/"
   chmod 644 "$dir/package.json" "$dir/README.md"
-  put_sample "$dir" zarnic hvadump '' '' \
-    'In a terminal, after npm install -g, in a copy of this folder that you may
-write to, made with  cp -R "$(npm root -g)/zarnic/sample" zarnic-sample :'
+  put_sample "$dir/sample" zarnic hvadump zarnic-export '' \
+    'In a terminal, after the install, in a copy of this folder that you may
+write to, made with  cp -R ~/.local/lib/node_modules/zarnic/sample zarnic-sample
+(or  cp -R "$(npm root -g)/zarnic/sample" zarnic-sample  after an install
+without --prefix):'
   # npm gives every entry a fixed time of its own, and asks no registry here.
   (cd "$work/stage/npm" && quietly "$work/npm.log" npm pack ./package --pack-destination "$out" \
      --offline --ignore-scripts --cache "$work/npm-cache")
@@ -476,8 +476,23 @@ write to, made with  cp -R "$(npm root -g)/zarnic/sample" zarnic-sample :'
 web_archive() {
   local name=zarnic-$version-web
   [ -d "$work/web/site" ] || die "the web build made no site folder"
-  cp -R "$work/web/site" "$work/stage/$name"
-  find "$work/stage/$name" \( -type d -exec chmod 755 {} + \) -o \( -type f -exec chmod 644 {} + \)
+  local dir=$work/stage/$name p
+  cp -R "$work/web/site" "$dir"
+  # The page is all a browser-only user gets: the sample, the manuals as
+  # HTML, and a README that says how to open it.
+  mkdir "$dir/manual"
+  for p in "${programs[@]}"; do
+    bash dist/manual_html.sh "$work/x86_64/prefix/share/man/man1/$p.1" >"$dir/manual/$p.html"
+  done
+  install -m 644 LICENSE "$dir/"
+  user_readme dist/web/README.txt "" >"$dir/README.txt"
+  put_sample "$dir/sample" zarnic hvadump zarnic-export '' \
+    'Open index.html and press "Open the sample": the page shows the report on
+tank.vxl, a picture of each section, the model in 3D and the dump of tank.hva,
+as the commands below print them, and its forms under "Convert" extract,
+rescale and join. The commands themselves are for a terminal in this folder,
+with the programs of the Linux, Windows or npm download:'
+  find "$dir" \( -type d -exec chmod 755 {} + \) -o \( -type f -exec chmod 644 {} + \)
   zipped "$name"
 }
 

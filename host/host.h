@@ -29,9 +29,10 @@ inline void hostKeepBlocksOnHeap(std::size_t largest) {
 #include <string>
 
 // For a program's wmain, before anything else: the arguments as UTF-8, valid
-// until the program ends. A console on standard output or error is set to
-// show UTF-8 for the run (and given back its own code page at the end);
-// files and pipes get the bytes unchanged.
+// until the program ends. Where standard output or error is a console, the
+// UTF-8 printed there reaches it as characters, whatever its code page
+// (and all of it before the program ends); files and pipes get the bytes
+// unchanged.
 char **hostStart(int argc, wchar_t **arguments);
 
 // A UTF-8 name as the system's functions take it.

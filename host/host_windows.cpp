@@ -1,8 +1,13 @@
 #ifdef _WIN32
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include "host.h"
@@ -29,30 +34,111 @@ std::u16string asUtf16(const wchar_t *text) {
 
 std::wstring asWide(const std::u16string &units) { return std::wstring(units.begin(), units.end()); }
 
-UINT gConsoleCodePage = 0;
+bool isConsole(HANDLE stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(stream, &mode) != 0;
+}
 
-// Standard output may still hold text: it must go out in UTF-8 too.
-void giveBackConsoleCodePage() {
+// A console shows characters, not bytes: bytes written to it are read in
+// its output code page, and even that page set to UTF-8 is not read right
+// everywhere. So the text the programs print to a console goes through a
+// pipe instead, to a thread that hands it to the console as UTF-16 with
+// WriteConsoleW. Files and pipes keep getting the bytes themselves.
+struct ConsoleRelay {
+    HANDLE console = nullptr;
+    HANDLE readEnd = nullptr;
+    HANDLE thread = nullptr;
+    bool out = false;  // which of standard output and error it carries
+    bool error = false;
+};
+
+ConsoleRelay gRelay;
+
+void writeToConsole(HANDLE console, std::string_view bytes) {
+    std::u16string units = utf16FromUtf8(bytes);
+    std::wstring text = asWide(units);
+    const wchar_t *at = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        DWORD written = 0;
+        DWORD chunk = left < 16384 ? static_cast<DWORD>(left) : 16384;
+        if (!WriteConsoleW(console, at, chunk, &written, nullptr) || written == 0) return;
+        at += written;
+        left -= written;
+    }
+}
+
+// A character may arrive split between two reads: its first bytes wait for
+// the rest. Whatever is left at the end, a character never finished, shows
+// as U+FFFD.
+DWORD WINAPI relayToConsole(void *) {
+    std::string pending;
+    char block[4096];
+    DWORD got = 0;
+    while (ReadFile(gRelay.readEnd, block, sizeof block, &got, nullptr) && got > 0) {
+        pending.append(block, got);
+        std::size_t whole = utf8WholeLength(pending);
+        writeToConsole(gRelay.console, std::string_view(pending).substr(0, whole));
+        pending.erase(0, whole);
+    }
+    writeToConsole(gRelay.console, pending);
+    return 0;
+}
+
+// At the end, once everything printed is in the pipe, its write ends close,
+// and the thread writes the rest before the process goes.
+void finishRelay() {
     std::fflush(stdout);
     std::fflush(stderr);
-    SetConsoleOutputCP(gConsoleCodePage);
+    if (gRelay.out) _close(1);
+    if (gRelay.error) _close(2);
+    WaitForSingleObject(gRelay.thread, INFINITE);
 }
 
-bool isConsole(DWORD stream) {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(stream), &mode) != 0;
-}
-
-// The console turns the bytes it is given into characters by its output
-// code page, an OEM one unless the user chose otherwise. It is the
-// console's, shared with the shell and the programs after this one, so it
-// is put back as the program ends.
-void setUpConsole() {
-    if (!isConsole(STD_OUTPUT_HANDLE) && !isConsole(STD_ERROR_HANDLE)) return;
-    UINT before = GetConsoleOutputCP();
-    if (before == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
-    gConsoleCodePage = before;
-    std::atexit(giveBackConsoleCodePage);
+// Both streams of one console share one pipe, so that what the program
+// printed to each shows in the order it was printed; for the same reason
+// standard output is left unbuffered, as it was on the console. A process
+// has one console, so its text goes to standard output's handle.
+void relayConsoleStreams() {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    gRelay.out = isConsole(out);
+    gRelay.error = isConsole(error);
+    if (!gRelay.out && !gRelay.error) return;
+    // The C runtime closes the console's handle when its descriptor moves
+    // to the pipe, and hands the pipe to the system as the standard handle:
+    // the relay keeps a handle of its own.
+    HANDLE self = GetCurrentProcess();
+    HANDLE writeEnd = nullptr;
+    if (!DuplicateHandle(self, gRelay.out ? out : error, self, &gRelay.console, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        gRelay = ConsoleRelay();
+        return;
+    }
+    if (!CreatePipe(&gRelay.readEnd, &writeEnd, nullptr, 0)) {
+        CloseHandle(gRelay.console);
+        gRelay = ConsoleRelay();
+        return;
+    }
+    // Text mode, as the console's own descriptors are: "\n" reaches the
+    // console as "\r\n".
+    int pipe = _open_osfhandle(reinterpret_cast<intptr_t>(writeEnd), _O_WRONLY | _O_TEXT);
+    gRelay.thread = pipe < 0 ? nullptr : CreateThread(nullptr, 0, relayToConsole, nullptr, 0, nullptr);
+    if (gRelay.thread == nullptr) {
+        if (pipe < 0) CloseHandle(writeEnd); else _close(pipe);
+        CloseHandle(gRelay.readEnd);
+        CloseHandle(gRelay.console);
+        gRelay = ConsoleRelay();
+        return;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (gRelay.out) {
+        _dup2(pipe, 1);
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    }
+    if (gRelay.error) _dup2(pipe, 2);
+    _close(pipe);
+    std::atexit(finishRelay);
 }
 
 }  // namespace
@@ -63,7 +149,7 @@ char **hostStart(int argc, wchar_t **arguments) {
     for (int i = 0; i < argc; ++i) texts.push_back(utf8FromUtf16(asUtf16(arguments[i])));
     for (std::string &text : texts) pointers.push_back(text.data());
     pointers.push_back(nullptr);
-    setUpConsole();
+    relayConsoleStreams();
     return pointers.data();
 }
 

@@ -23,6 +23,12 @@ void appendUtf8(std::string &out, char32_t c) {
     }
 }
 
+// How many bytes a character that begins with `lead` takes, or 1 for a byte
+// that begins none.
+std::size_t utf8Length(unsigned lead) {
+    return lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 1;
+}
+
 // The character at `at` and its length in bytes, or length 0 where the bytes
 // there are not one: a stray continuation byte, a missing one, a longer form
 // than needed, or a number past U+10FFFF.
@@ -35,10 +41,8 @@ Decoded decodeAt(std::string_view text, std::size_t at) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned lead = byte(at);
     if (lead < 0x80) return {lead, 1};
-    std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                         : lead >= 0xF0 && lead <= 0xF4                                 ? 4
-                                                                                        : 0;
-    if (length == 0 || text.size() - at < length) return {0, 0};
+    std::size_t length = utf8Length(lead);
+    if (length == 1 || text.size() - at < length) return {0, 0};
     char32_t c = lead & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {
         if ((byte(at + i) & 0xC0) != 0x80) return {0, 0};
@@ -93,4 +97,17 @@ bool isUtf8(std::string_view text) {
         at += d.length;
     }
     return true;
+}
+
+// A whole character's bytes after its first are all continuation bytes, so
+// no character read from the whole text can span the first byte that is
+// not one; the cut there leaves the reading of both sides as it was.
+std::size_t utf8WholeLength(std::string_view text) {
+    std::size_t size = text.size();
+    for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+        unsigned byte = static_cast<unsigned char>(text[size - back]);
+        if ((byte & 0xC0) == 0x80) continue;
+        return utf8Length(byte) > back ? size - back : size;
+    }
+    return size;
 }

@@ -17,3 +17,9 @@ std::u16string utf16FromUtf8(std::string_view text);
 
 // Well-formed UTF-8, lone surrogates included: the bytes utf8FromUtf16 gives.
 bool isUtf8(std::string_view text);
+
+// How much of `text` ends on a whole character: all of it, unless its last
+// bytes begin a character that bytes still to come may finish. Text that
+// arrives in pieces, converted up to there each time with the rest kept for
+// the next piece, comes out as utf16FromUtf8 of the whole.
+std::size_t utf8WholeLength(std::string_view text);

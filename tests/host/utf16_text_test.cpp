@@ -72,4 +72,63 @@ TEST(Utf16Text, MalformedBytesBecomeReplacementCharacters) {
     }
 }
 
+// Text that arrives in pieces, as a console's text does: how much of it can
+// be converted now, leaving out only a character still to be finished.
+struct Whole {
+    const char *name;
+    std::string bytes;
+    std::size_t whole;
+};
+
+const Whole kWhole[] = {
+    {"nothing", "", 0},
+    {"ASCII", "ab", 2},
+    {"a whole character of each length", "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", 10},
+    {"a lead of two bytes alone", "a\xC3", 1},
+    {"a lead of three bytes alone", "a\xE6", 1},
+    {"a lead of three bytes and one more", "a\xE6\x97", 1},
+    {"a lead of four bytes and two more", "a\xF0\x9F\x98", 1},
+    {"only the lead of four bytes and two more", "\xF0\x9F\x98", 0},
+    {"continuation bytes without a lead are no use later", "a\x80\x80\x80", 4},
+    {"a byte that begins nothing", "a\xFF", 2},
+    {"a lead three bytes back of four, finished", "\xF0\x9F\x98\x80", 4},
+    {"a lead before ASCII is over", "\xE6" "a", 2},
+    {"a character for ASCII in two bytes is never finished", "a\xC0", 2},
+};
+
+TEST(Utf16Text, TextInPiecesIsConvertedUpToItsLastWholeCharacter) {
+    for (const Whole &c : kWhole) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf8WholeLength(c.bytes), c.whole);
+    }
+}
+
+// Cut anywhere, and each piece converted up to its whole characters with
+// the rest carried into the next, text comes out as if converted at once.
+TEST(Utf16Text, TextCutAnywhereComesOutAsAWhole) {
+    const std::string texts[] = {
+        "\xC3\xA9t\xC3\xA9.vxl \xE6\x97\xA5\xF0\x9F\x98\x80!",
+        "\xE6\x97" "a\xF0\x9F\x98\xC3\x80\x80\xFF\xED\xA0\xBD\xF4\x90\x80\x80",
+    };
+    for (const std::string &text : texts) {
+        for (std::size_t first = 0; first <= text.size(); ++first) {
+            for (std::size_t second = first; second <= text.size(); ++second) {
+                SCOPED_TRACE(testing::Message() << "cut at " << first << " and " << second);
+                std::u16string out;
+                std::string pending;
+                for (std::string_view piece : {std::string_view(text).substr(0, first),
+                                               std::string_view(text).substr(first, second - first),
+                                               std::string_view(text).substr(second)}) {
+                    pending += piece;
+                    std::size_t whole = utf8WholeLength(pending);
+                    out += utf16FromUtf8(std::string_view(pending).substr(0, whole));
+                    pending.erase(0, whole);
+                }
+                out += utf16FromUtf8(pending);
+                EXPECT_EQ(out, utf16FromUtf8(text));
+            }
+        }
+    }
+}
+
 }  // namespace

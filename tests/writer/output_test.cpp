@@ -311,6 +311,37 @@ TEST(OutputStreams, ADeletedFileNamedByItsDescriptorIsWritten) {
     EXPECT_EQ(folderState(dir.path()).size(), 1u) << "only in.vxl";
 }
 
+// What a program printed to standard output before it writes an output
+// named /dev/stdout (a pipe here, so stdio holds the text back) comes out
+// before the output, not after it.
+TEST(OutputStreams, WhatWasPrintedBeforeComesBeforeTheOutput) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::fflush(stdout);  // nothing of the test's own is handed to the child
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[0]);
+        close(ends[1]);
+        std::fputs("printed first, ", stdout);
+        static const char kBytes[] = "then the output";
+        const OutputBlock block{kBytes, sizeof kBytes - 1};
+        const int status = writeOutputFile("/dev/stdout", &block, 1);
+        std::fflush(stdout);
+        _exit(status == 0 ? 0 : 1);
+    }
+    close(ends[1]);
+    std::string text;
+    char chunk[256];
+    for (ssize_t got; (got = read(ends[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(got));
+    close(ends[0]);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+    EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+    EXPECT_EQ(text, "printed first, then the output");
+}
+
 // Standard output named as the output, where it is a terminal whose window
 // was closed: the output cannot be written, and the run says so, under the
 // name it was given, and fails. The bitmap's and the section's writers alike.
@@ -741,31 +772,40 @@ TEST(OutputSignals, FlushesOnlyAReplacedFile) {
 // A step of the writer that fails, as a full disk, a failing disk or a file
 // system that refuses the rename would make it fail: the run is refused with
 // the command's message, and the folder is as it was, without the temporary
-// file, whether the output was new or replaced.
-struct StepFailureCase {
+// file, whether the output was new or replaced. A step that a signal
+// interrupts, or a temporary name that someone took a moment before, is
+// taken again, and the output is written whole.
+struct StepFaultCase {
     const char *name;
     const TracedCall *WriterSteps::*step;
-    const char *error;
+    const char *fault;  // strace's: error=E, or retval=N for a call that succeeds so
     bool onlyOverAnExistingOutput;  // a new file is given no mode and not flushed
+    bool written;
 };
 
-void PrintTo(const StepFailureCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const StepFaultCase &c, std::ostream *os) { *os << c.name; }
 
-const StepFailureCase kStepFailures[] = {
-    {"the temporary file cannot be created", &WriterSteps::create, "ENOSPC", false},
-    {"its first write fails", &WriterSteps::firstWrite, "ENOSPC", false},
-    {"the old file's mode cannot be set", &WriterSteps::setMode, "EPERM", true},
-    {"the flush fails", &WriterSteps::flush, "EIO", true},
-    {"its closing fails", &WriterSteps::close, "EIO", false},
-    {"the rename fails", &WriterSteps::rename, "EIO", false},
-    {"the rename is refused across file systems", &WriterSteps::rename, "EXDEV", false},
+const StepFaultCase kStepFaults[] = {
+    {"the temporary file cannot be created", &WriterSteps::create, "error=ENOSPC", false, false},
+    {"its first write fails", &WriterSteps::firstWrite, "error=ENOSPC", false, false},
+    // Nothing taken although bytes were due: nothing more will be, and
+    // asking again would never end.
+    {"its first write takes nothing", &WriterSteps::firstWrite, "retval=0", false, false},
+    {"the old file's mode cannot be set", &WriterSteps::setMode, "error=EPERM", true, false},
+    {"the flush fails", &WriterSteps::flush, "error=EIO", true, false},
+    {"its closing fails", &WriterSteps::close, "error=EIO", false, false},
+    {"the rename fails", &WriterSteps::rename, "error=EIO", false, false},
+    {"the rename is refused across file systems", &WriterSteps::rename, "error=EXDEV", false, false},
+    {"its first write is interrupted by a signal", &WriterSteps::firstWrite, "error=EINTR", false, true},
+    {"its first name is taken", &WriterSteps::create, "error=EEXIST", false, true},
 };
 
-class OutputStepFails : public testing::TestWithParam<StepFailureCase> {};
+class OutputStepFaults : public testing::TestWithParam<StepFaultCase> {};
 
-TEST_P(OutputStepFails, IsRefusedWithTheFolderAsItWas) {
+TEST_P(OutputStepFaults, LeaveTheFolderAsItWasOrTheOutputWhole) {
     SKIP_WITHOUT_FAULT_INJECTION();
-    const StepFailureCase &c = GetParam();
+    const StepFaultCase &c = GetParam();
+    const std::string fresh = referenceOutput("-e");
     for (bool exists : {false, true}) {
         if (c.onlyOverAnExistingOutput && !exists) continue;
         SCOPED_TRACE(exists ? "over an existing output" : "to a new output");
@@ -775,17 +815,27 @@ TEST_P(OutputStepFails, IsRefusedWithTheFolderAsItWas) {
         const FolderState before = folderState(traced.work);
         RunResult r = runUnderStrace(traced.work,
                                      {"-e", "trace=" + step->call, "-e",
-                                      "inject=" + step->call + ":error=" + c.error +
+                                      "inject=" + step->call + ":" + c.fault +
                                           ":when=" + std::to_string(step->occurrence)},
                                      kExtractArgs);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, withName(kSaveRefused, "out.vxl"));
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(folderState(traced.work), before);
+        FolderState after = folderState(traced.work);
+        FolderState expected = before;
+        if (c.written) {
+            EXPECT_EQ(r.out, "Saved section 1 as a new voxel file \"out.vxl\"\n");
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+            if (!exists) expected["out.vxl"] = after["out.vxl"];
+            expected["out.vxl"].content = fresh;
+        } else {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, withName(kSaveRefused, "out.vxl"));
+            EXPECT_EQ(r.status, 1);
+        }
+        EXPECT_EQ(after, expected);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OutputStepFails, testing::ValuesIn(kStepFailures),
+INSTANTIATE_TEST_SUITE_P(Cases, OutputStepFaults, testing::ValuesIn(kStepFaults),
                          [](const auto &info) { return testName(info.param.name); });
 
 // fs.protected_symlinks makes the kernel refuse to follow another user's link
@@ -1256,6 +1306,15 @@ const std::string kAccessList = accessList({{0x01, 6, kNoId}, {0x02, 6, 1001}, {
 const std::string kWriteOnlyAccessList =
     accessList({{0x01, 2, kNoId}, {0x02, 2, 1001}, {0x04, 0, kNoId}, {0x10, 2, kNoId}, {0x20, 0, kNoId}});
 
+// A file capability as the kernel keeps it: revision 2, then the permitted
+// and inheritable sets, low words first. CAP_NET_BIND_SERVICE (10) permitted.
+const std::string kBindServiceCapability = [] {
+    std::string bytes;
+    for (std::uint32_t word : {0x02000000u, 1u << 10, 0u, 0u, 0u})
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>((word >> (8 * i)) & 0xFF);
+    return bytes;
+}();
+
 struct AttributeCase {
     const char *name;
     Attributes set;  // on the old file
@@ -1302,6 +1361,20 @@ const std::vector<AttributeCase> kAttributeCases = {
     // without it the attribute cannot be passed on, and is not dropped.
     {"a write-only file with a user attribute is kept as it was", {{"user.origin", "drawn by hand"}}, true, "", false,
      {}, 0200},
+    // A file's capabilities were given to its old content: a program
+    // written over it would be granted them unasked.
+    {"file capabilities never pass to the new content",
+     {{"security.capability", kBindServiceCapability}, {"user.origin", "drawn by hand"}}, false, "", true,
+     {"user.origin"}},
+    // Removed by someone else between the list and the read of its value
+    // (ENODATA): there is nothing left to keep.
+    {"an attribute gone before its value is read is left out", {{"user.origin", "drawn by hand"}}, false,
+     "fgetxattr:error=ENODATA", true, {}},
+    // Grown by someone else between asking the list's size and reading it
+    // (ERANGE, the second call): the list is asked for again.
+    {"an attribute list that grew while it was read is read again",
+     {{"system.posix_acl_access", kAccessList}, {"user.origin", "drawn by hand"}}, false,
+     "flistxattr:error=ERANGE:when=2", true, {"system.posix_acl_access", "user.origin"}},
 };
 
 class OutputAttributes : public testing::TestWithParam<AttributeCase> {};
@@ -1316,6 +1389,7 @@ TEST_P(OutputAttributes, PassToTheNewFileOrRefuseIt) {
     for (const auto &[name, value] : c.set)
         if (lsetxattr(old.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
             if (errno == ENOTSUP) GTEST_SKIP() << "the file system here keeps no " << name << " attributes";
+            if (errno == EPERM && !isRoot()) GTEST_SKIP() << "only root may set " << name;
             FAIL() << "cannot set " << name << ": " << std::strerror(errno);
         }
     if (c.asOtherUser) {
@@ -1358,6 +1432,28 @@ TEST_P(OutputAttributes, PassToTheNewFileOrRefuseIt) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, OutputAttributes, testing::ValuesIn(kAttributeCases),
                          [](const auto &info) { return testName(info.param.name); });
+
+// The access list that a folder's default list gives the temporary file is
+// taken off before the rename; where it cannot be, the replacement would
+// open the file to the user that list names, and is refused instead.
+TEST(OutputAttributes, ADefaultAccessListThatCannotBeTakenOffRefusesTheReplacement) {
+    SKIP_WITHOUT_FAULT_INJECTION();
+    TracedRun traced(true);
+    const std::string old = traced.work + "/out.vxl";
+    ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+    if (setxattr(traced.work.c_str(), "system.posix_acl_default", kAccessList.data(), kAccessList.size(), 0) != 0) {
+        if (errno == ENOTSUP) GTEST_SKIP() << "the file system here keeps no access lists";
+        FAIL() << std::strerror(errno);
+    }
+    const Attributes before = attributesOf(old);
+    const FolderState folderBefore = folderState(traced.work);
+    RunResult r = runUnderStrace(traced.work, {"-e", "trace=fremovexattr", "-e", "inject=fremovexattr:error=EPERM"},
+                                 kExtractArgs);
+    EXPECT_EQ(r.err, withName(kSaveRefused, "out.vxl"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(folderState(traced.work), folderBefore);
+    EXPECT_EQ(attributesOf(old), before);
+}
 
 // ---- Paths at the longest the system takes
 

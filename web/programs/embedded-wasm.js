@@ -2,8 +2,8 @@
 // Left alone, the loader would fetch that URL, which the page's
 // Content-Security-Policy refuses like any other request. Instead the code is
 // decoded here, compiled once for the page (the page passes the same
-// `compiled` record to every run of one program), and instantiated afresh for
-// every run, so no run sees what an earlier one left in memory.
+// `compiled` record to every run), and instantiated afresh for every run, so
+// no run sees what an earlier one left in memory.
 Module['instantiateWasm'] = function (imports, receiveInstance) {
   var compiled = Module['compiled'] || {};
   if (!compiled.module) compiled.module = WebAssembly.compile(getBinary(wasmBinaryFile));

@@ -5,9 +5,9 @@
 // or a program goes in through textContent, never as markup. The 3D view
 // (view.js) draws the .glb file that zarnic-export wrote.
 
-const factories = { zarnic: createZarnic, hvadump: createHvadump, 'zarnic-export': createZarnicExport };
-// Each program is compiled once; every command gets a fresh instance of it.
-const compiled = { zarnic: {}, hvadump: {}, 'zarnic-export': {} };
+// The three programs are one module (tools.js), compiled once; every command
+// gets a fresh instance of it, told which program to be by its argv[0].
+const compiled = {};
 // Each 3D view's canvas and its view, released with what shows it.
 const views = new WeakMap();
 const loaded = new Map(); // file name -> { bytes, panel, kind }
@@ -28,9 +28,10 @@ async function runProgram(program, args, files, outputs = []) {
     order.at(-1)[1].push(byte);
   };
   let status = null;
-  const instance = await factories[program]({
+  const instance = await createTools({
+    thisProgram: program,
     arguments: args,
-    compiled: compiled[program],
+    compiled,
     stdin: () => null,
     stdout: (byte) => put('stdout', byte),
     stderr: (byte) => put('stderr', byte),
@@ -479,11 +480,18 @@ async function openFiles(fileList) {
   setStatus(`Opened ${files.map((f) => f.name).join(', ')} in ${took} ms.`);
 }
 
-// The programs are compiled while the user picks files: a command line of
-// each that only prints a message is enough.
+// The module is compiled while the user picks files, and each program's
+// start made ready: a command line of each that only prints a message is
+// enough.
 runProgram('zarnic', [], []);
 runProgram('hvadump', [], []);
 runProgram('zarnic-export', [], []);
+
+// The sample that every download carries, which sample.js holds as text.
+function sampleAsFiles() {
+  return sampleFiles.map(([name, hex]) => new File([Uint8Array.from(hex.match(/../g), (byte) => parseInt(byte, 16))], name));
+}
+document.getElementById('open-sample').addEventListener('click', () => openFiles(sampleAsFiles()));
 
 const picker = document.getElementById('files');
 picker.addEventListener('change', () => {

@@ -751,6 +751,52 @@ test('the page, opened from file://', async (t) => {
     assert.equal(await result.locator('a.download').count(), 0);
   });
 
+  // The three programs are one module on the page, each command a fresh
+  // instance of it: whatever a run left behind, in memory, in its files or in
+  // its handlers, must not reach the next, whichever program that is.
+  await t.test('each program run again in the same page, after the others, gives the same bytes', async () => {
+    const runs = [
+      ['zarnic', ['-b', '1', 'tank.vxl', 'out.bmp'], 'out.bmp'],
+      ['zarnic-export', ['tank.vxl', 'out.glb'], 'out.glb'],
+      ['zarnic-export', ['corrupt-stream.vxl', 'out.glb'], 'out.glb'],
+      ['hvadump', ['tank.hva']],
+      ['zarnic', ['-e', '9', 'tank.vxl', 'out.vxl'], 'out.vxl'],
+      ['zarnic', ['-r', '2.5', 'tank.vxl', 'out.vxl'], 'out.vxl'],
+      ['zarnic-export', ['2', 'tank.vxl', 'out.stl'], 'out.stl'],
+      ['hvadump', []],
+    ];
+    const files = ['tank.vxl', 'tank.hva', 'corrupt-stream.vxl'].map((name) => [name, fs.readFileSync(input(name)).toString('base64')]);
+    const rounds = await page.evaluate(async ({ runs, files }) => {
+      const bytes = files.map(([name, base64]) => [name, Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))]);
+      const base64Of = (list) => {
+        let text = '';
+        for (let i = 0; i < list.length; i += 0x8000) text += String.fromCharCode(...list.subarray(i, i + 0x8000));
+        return btoa(text);
+      };
+      const shown = [];
+      for (let round = 0; round < 2; ++round) {
+        for (const [program, args, output] of runs) {
+          const result = await runProgram(program, args, bytes, output ? [output] : []);
+          const written = output && result.files.get(output);
+          shown.push({ status: result.status, stdout: result.stdout, stderr: result.stderr,
+                       output: written ? base64Of(written) : undefined });
+        }
+      }
+      return shown;
+    }, { runs, files });
+    assert.equal(rounds.length, 2 * runs.length);
+    for (const [k, [program, args, output]] of runs.entries()) {
+      const command = [program, ...args].join(' ');
+      const [first, second] = [rounds[k], rounds[runs.length + k]];
+      assert.deepEqual(second, first, `${command}: the second run differs from the first`);
+      const expected = native(program, args, output);
+      assert.equal(first.status, expected.status, command);
+      assert.equal(first.stdout, expected.stdout, command);
+      assert.equal(addressesAsDistance(first.stderr), addressesAsDistance(expected.stderr), command);
+      assert.equal(first.output, expected.output?.toString('base64'), command);
+    }
+  });
+
   await t.test('a corrupt file and a 2 MiB file show the programs\' messages', async () => {
     await page.setInputFiles('#files', [input('corrupt-stream.vxl'), input('2mib.vxl')]);
     await Promise.all([waitDone('corrupt-stream.vxl'), waitDone('2mib.vxl')]);
@@ -902,6 +948,35 @@ test('the page, opened from file://', async (t) => {
       await tank.locator('.action-result a.download').waitFor();
     } finally {
       await bare.close();
+    }
+  });
+
+  await t.test('"Open the sample" opens the sample that the page holds, with nothing fetched', async () => {
+    const shown = await context.newPage();
+    watchConsole(shown);
+    try {
+      await shown.goto(pathToFileURL(path.join(site, 'index.html')).href);
+      await shown.getByRole('button', { name: 'Open the sample' }).click();
+      await Promise.all(['tank.vxl', 'tank.hva'].map((name) =>
+        shown.waitForSelector(`.panel[data-file="${name}"][data-state="done"]`)));
+      assert.deepEqual(await shown.locator('.panel h2').allTextContents(), ['tank.vxl', 'tank.hva']);
+      const tank = shown.locator('.panel[data-file="tank.vxl"]');
+      const hva = shown.locator('.panel[data-file="tank.hva"]');
+      assert.equal(await printed(tank.locator('.run').first(), 'stdout'), native('zarnic', ['tank.vxl']).stdout);
+      assert.equal(await printed(hva.locator('.run').first(), 'stdout'), native('hvadump', ['tank.hva']).stdout);
+      for (const run of [tank.locator('.run').first(), hva.locator('.run').first(), tank.locator('.view-run')])
+        assert.equal(await printed(run, 'stderr'), '');
+      assert.ok(await tank.locator('.view-block canvas').isVisible());
+      assert.equal(await tank.locator('figure.picture img').count(), 2);
+      // The bytes behind the panels are the sample's: the 3D view's file is
+      // the one the native zarnic-export writes from it.
+      const glb = native('zarnic-export', ['tank.vxl', 'tank.glb'], 'tank.glb').output;
+      const link = tank.locator('.view-run a.download').first();
+      assert.equal(await link.getAttribute('download'), 'tank.glb');
+      const [saved] = await Promise.all([shown.waitForEvent('download'), link.click()]);
+      assert.ok(fs.readFileSync(await saved.path()).equals(glb), 'tank.glb differs');
+    } finally {
+      await shown.close();
     }
   });
 
