@@ -54,10 +54,12 @@ b=$inputs/b-largest-picture.vxl
 c=$inputs/c-shared-tables.vxl
 d=$inputs/d-rotations
 e=$inputs/e-random-bits
+i=$inputs/i-terrain.vxl
 
 # The exporter's floor is a copy of the very file it writes, made once here.
 "$exporter" "$a" "$out/ref-a.glb" >/dev/null
 "$exporter" "$b" "$out/ref-b.glb" >/dev/null
+"$exporter" "$i" "$out/ref-i.glb" >/dev/null
 
 # Every output is a new file here, as the floor's copy is: each is removed
 # before each run (--new), outside the timing.
@@ -72,10 +74,11 @@ e=$inputs/e-random-bits
   --case "hvadump (d)" 0.0333 "$hvadump" "$d.hva" ">$out/d.txt" --new "$out/d.txt" --floor od -A n -t f4 -v "$d.f32" ">$out/d.od" --new "$out/d.od" \
   --case "hvadump (e)" 0.0333 "$hvadump" "$e.hva" ">$out/e.txt" --new "$out/e.txt" --floor od -A n -t f4 -v "$e.f32" ">$out/e.od" --new "$out/e.od" \
   --case "zarnic-export (a) .glb" 2.5 "$exporter" "$a" "$out/a.glb" --new "$out/a.glb" --floor cp "$out/ref-a.glb" "$out/copy-a.glb" --new "$out/copy-a.glb" \
-  --case "zarnic-export (b) .glb" 2.5 "$exporter" "$b" "$out/b.glb" --new "$out/b.glb" --floor cp "$out/ref-b.glb" "$out/copy-b.glb" --new "$out/copy-b.glb"
+  --case "zarnic-export (b) .glb" 2.5 "$exporter" "$b" "$out/b.glb" --new "$out/b.glb" --floor cp "$out/ref-b.glb" "$out/copy-b.glb" --new "$out/copy-b.glb" \
+  --case "zarnic-export (i) .glb" 2.5 "$exporter" "$i" "$out/i.glb" --new "$out/i.glb" --floor cp "$out/ref-i.glb" "$out/copy-i.glb" --new "$out/copy-i.glb"
 
 # What merging leaves of the faces of the worst cases.
-"$build/bench/export_counts" "$a" "$b"
+"$build/bench/export_counts" "$a" "$b" "$i"
 
 # The files made to keep the exporter busy, (f) and (g), and the full grid
 # (h), which must still be written: one run each, refused or not, its wall

@@ -12,7 +12,8 @@
 #     drawn, pictures and dump being shown (the page test only prints it: a
 #     slow machine would fail an assertion on it without any fault);
 #   - zarnic-export on (a) and (b), the inputs with the most cells and the
-#     most faces: whole processes as above, and runs as the page runs them
+#     most faces (the largest output), and on the height field (i): whole
+#     processes as above, and runs as the page runs them
 #     (web_view_bench.mjs), against the native program;
 #   - the 3D view's frame time for (a) and (b) in Chromium's software
 #     renderer, on 2 cores and on 15 (taskset), where the machine has them.
@@ -32,6 +33,7 @@ mkdir -p "$bench/inputs"
 "$bench/bench/make_bench_inputs" "$bench/inputs" >/dev/null
 a=$bench/inputs/a-most-voxels.vxl
 b=$bench/inputs/b-largest-picture.vxl
+i=$bench/inputs/i-terrain.vxl
 native_export=build/web/export/zarnic-export
 native=build/web/zarnic/zarnic
 out=$(mktemp -d "${TMPDIR:-/tmp}/zarnic-web-bench.XXXXXX")
@@ -53,21 +55,26 @@ table=$("$bench/bench/bench_harness" --runs "$runs" \
   --case "node zarnic-export.js (a)" - node build/web/zarnic-export.js "$a" "$out/node-a.glb" \
     --floor "$native_export" "$a" "$out/native-a.glb" \
   --case "node zarnic-export.js (b)" - node build/web/zarnic-export.js "$b" "$out/node-b.glb" \
-    --floor "$native_export" "$b" "$out/native-b.glb")
+    --floor "$native_export" "$b" "$out/native-b.glb" \
+  --case "node zarnic-export.js (i)" - node build/web/zarnic-export.js "$i" "$out/node-i.glb" \
+    --floor "$native_export" "$i" "$out/native-i.glb")
 echo "$table"
 # The native program's median, from the first row's floor column.
 native_ms=$(echo "$table" | awk -F'|' 'NR == 3 { gsub(/ /, "", $6); print $6 }')
 export_a_ms=$(echo "$table" | awk -F'|' 'NR == 5 { gsub(/ /, "", $6); print $6 }')
 export_b_ms=$(echo "$table" | awk -F'|' 'NR == 6 { gsub(/ /, "", $6); print $6 }')
+export_i_ms=$(echo "$table" | awk -F'|' 'NR == 7 { gsub(/ /, "", $6); print $6 }')
 cmp "$out/node-a.glb" "$out/native-a.glb"
 cmp "$out/node-b.glb" "$out/native-b.glb"
+cmp "$out/node-i.glb" "$out/native-i.glb"
 echo
 mkdir "$out/samples"
 build/web/web/make_web_inputs "$out/samples" >/dev/null
 node bench/web_bench.mjs --site build/web/site --input "$a" --native-ms "$native_ms" --runs "$runs" \
   --sample "$out/samples/tank.vxl" "$out/samples/tank.hva"
 echo
-views=(--input "(a) most voxels" "$a" "$export_a_ms" --input "(b) most faces" "$b" "$export_b_ms")
+views=(--input "(a) most voxels" "$a" "$export_a_ms" --input "(b) most faces" "$b" "$export_b_ms"
+       --input "(i) terrain" "$i" "$export_i_ms")
 node bench/web_view_bench.mjs --site build/web/site --runs "$runs" "${views[@]}"
 for cores in 2 15; do
   if [ "$(nproc --all)" -ge "$cores" ]; then
