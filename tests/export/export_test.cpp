@@ -684,6 +684,14 @@ TEST(Watertight, EveryEdgeIsSharedAndNoTriangleIsFlat) {
         // Merged alone, the bar's side along y = 1 would pass the corner of
         // the cell of the other colour at x = 1, top and bottom.
         {"an L of two colours", oneSection(2, 2, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}, {0, 1, 0, 4}})},
+        // A bar of three cells with two of other colours beside it: its top
+        // and bottom each pass two corners, in the order the side runs; and
+        // the L again. A cell far up in the far corner takes the planes past
+        // what one grid of bits holds (256 x 256 x 2,102), so the corners are
+        // found the other way.
+        {"a comb and an L under a cell far up",
+         oneSection(255, 255, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}, {2, 0, 0, 3}, {0, 1, 0, 4}, {1, 1, 0, 5},
+                                  {10, 10, 0, 3}, {11, 10, 0, 3}, {10, 11, 0, 4}, {254, 254, 2100, 6}})},
         {"sample", fixture::sampleModel()},
     };
     for (const Row &row : rows) {
