@@ -197,6 +197,8 @@ const CliCase kCliCases[] = {
      "Invalid scale \"2x\": a number from 0.000001 to 1000000 is needed\n", 1, "out.glb"},
     {"a scale not finite", {"--scale", "nan", "in.vxl", "out.glb"}, "",
      "Invalid scale \"nan\": a number from 0.000001 to 1000000 is needed\n", 1, "out.glb"},
+    {"a scale after a blank", {"--scale", " 2", "in.vxl", "out.glb"}, "",
+     "Invalid scale \" 2\": a number from 0.000001 to 1000000 is needed\n", 1, "out.glb"},
     {"a scale without its number is the usage", {"--scale"}, "", kUsage, 1, nullptr},
     {"a scale for vox is refused", {"--scale", "2", "1", "in.vxl", "out.vox"}, "",
      "Error: a .vox model counts in cells, so --scale does not apply to it\n", 1, "out.vox"},
@@ -295,6 +297,26 @@ TEST(CommandLineOutput, APipeThatNothingReadsIsRefusedAtOnce) {
         std::set<std::string> entries = {"in.vxl", output};
         if (std::string(output) == "pipe.obj") entries.insert("pipe.mtl");
         EXPECT_EQ(testsupport::folderEntries(dir.path()), entries);
+    }
+}
+#endif
+
+#ifndef _WIN32
+// An output that takes no byte (its name a link to a device that is always
+// full): each format's file fails with the writer's message and no success
+// line. OBJ's materials, written first, are a file of their own.
+TEST(CommandLineOutput, AnOutputThatTakesNoByteIsAnError) {
+    for (const char *name : {"out.glb", "out.vox", "out.stl", "out.ply", "out.obj"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string full = testsupport::fullDevice(dir);
+        if (full.empty()) GTEST_SKIP() << "no device that is always full here";
+        ASSERT_TRUE(fixture::writeBytes(dir.file("in.vxl"), fixture::buildVoxel(twoSections()).bytes));
+        ASSERT_EQ(symlink(full.c_str(), dir.file(name).c_str()), 0);
+        RunResult run = runExport(dir, {"in.vxl", name});
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "Error writing output file \"" + std::string(name) + "\"\n");
+        EXPECT_EQ(run.status, 1);
     }
 }
 #endif
