@@ -61,14 +61,28 @@ bool parseScale(const char *text, double *scale) {
     return true;
 }
 
+// The writer's result as the program reports it.
+int reportWritten(int written, const char *path) {
+    if (const char *why = outputRefusalReason(written)) return fail(kOutputRefused, path, why);
+    if (written != 0) return fail(kOutputWriteError, path);
+    return 0;
+}
+
 // Writes one composed file, as every format does: never over the input.
 int writeComposed(const char *path, const void *bytes, std::size_t size, const FileIdentity &input) {
     const OutputBlock block{bytes, size};
     const OutputOptions options{input};
-    const int written = writeOutputFile(path, &block, 1, &options);
-    if (const char *why = outputRefusalReason(written)) return fail(kOutputRefused, path, why);
-    if (written != 0) return fail(kOutputWriteError, path);
-    return 0;
+    return reportWritten(writeOutputFile(path, &block, 1, &options), path);
+}
+
+// Writes STL or PLY as it is composed, never over the input.
+int writeBaked(const char *path, const ModelMesh &model, const Palette *palette, const FileIdentity &input) {
+    BakedStream *stream = composeBaked(model, palette);
+    if (!stream) return fail(kExportTooManyFaces, static_cast<unsigned long>(kMostFaceRects));
+    const OutputOptions options{input, bakedSize(stream)};
+    const int written = writeOutputFileFrom(path, handOverBaked, stream, &options);
+    releaseBaked(stream);
+    return reportWritten(written, path);
 }
 
 // The formats written from the merged mesh: glTF, STL, PLY and OBJ.
@@ -88,13 +102,13 @@ int exportMesh(const VoxelDocument *document, Format format, std::int32_t sectio
             const std::size_t slash = materials.find_last_of("/\\");
             const std::string text = mtlText(model, *document->palette);
             if (writeComposed(materials.c_str(), text.data(), text.size(), source) != 0) return 1;
-            const std::string obj = objText(model, slash == std::string::npos ? materials : materials.substr(slash + 1));
-            return writeComposed(output, obj.data(), obj.size(), source);
+            ObjStream *obj = composeObj(model, slash == std::string::npos ? materials : materials.substr(slash + 1));
+            const OutputOptions options{source};
+            const int written = writeOutputFileFrom(output, handOverObj, obj, &options);
+            releaseObj(obj);
+            return reportWritten(written, output);
         }
-        std::vector<std::uint8_t> bytes;
-        const bool fits = format == Format::stl ? stlBytes(model, &bytes) : plyBytes(model, *document->palette, &bytes);
-        if (!fits) return fail(kExportTooManyFaces, static_cast<unsigned long>(kMostFaceRects));
-        return writeComposed(output, bytes.data(), bytes.size(), source);
+        return writeBaked(output, model, format == Format::stl ? nullptr : document->palette, source);
     } catch (const std::bad_alloc &) {
         return fail(kExportNoMemory);
     }

@@ -155,9 +155,8 @@ void putTexcoords(const FaceRect &rect, std::uint64_t points, std::uint8_t *at) 
 }
 
 // The triangles, each turned round against the mirroring axes.
-void putIndices(const FacePolygon &polygon, std::uint32_t first, bool shortIndices, std::uint8_t *at) {
-    const std::vector<std::uint32_t> &t = polygon.triangles;
-    for (std::size_t k = 0; k + 2 < t.size(); k += 3) {
+void putIndices(const std::uint32_t *t, std::size_t count, std::uint32_t first, bool shortIndices, std::uint8_t *at) {
+    for (std::size_t k = 0; k + 2 < count; k += 3) {
         const std::uint32_t order[3] = {first + t[k], first + t[k + 2], first + t[k + 1]};
         if (!shortIndices) {
             putWords(at, order, 3);
@@ -231,8 +230,14 @@ std::size_t putRects(GlbStream &s, const MeshLayout &layout, std::uint8_t *at, s
                 break;
             case kTexcoords: putTexcoords(rect, points, at + used); break;
             default:
+                // A polygon of its corners alone needs no polygon made.
+                if (points == 4) {
+                    putIndices(cornerTriangles(rect), 6, static_cast<std::uint32_t>(s.vertex), layout.shortIndices, at + used);
+                    break;
+                }
                 polygonOf(rect, mesh.sides, s.rect, &s.polygon);
-                putIndices(s.polygon, static_cast<std::uint32_t>(s.vertex), layout.shortIndices, at + used);
+                putIndices(s.polygon.triangles.data(), s.polygon.triangles.size(), static_cast<std::uint32_t>(s.vertex),
+                           layout.shortIndices, at + used);
                 break;
         }
         s.vertex += points;

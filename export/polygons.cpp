@@ -199,6 +199,11 @@ void findSidePoints(const FaceRect *rects, std::size_t count, SidePoints *sides)
         collectSidePoints(CornerLists(rects, count), rects, count, sides);
 }
 
+const std::uint32_t *cornerTriangles(const FaceRect &rect) {
+    static constexpr std::uint32_t kTwoTriangles[2][6] = {{0, 3, 1, 1, 3, 2}, {0, 1, 3, 1, 2, 3}};
+    return kTwoTriangles[rect.direction % 2 == 0];
+}
+
 void polygonOf(const FaceRect &rect, const SidePoints &sides, std::size_t r, FacePolygon *polygon) {
     GridPoint corners[4];
     int a, b;
@@ -207,11 +212,10 @@ void polygonOf(const FaceRect &rect, const SidePoints &sides, std::size_t r, Fac
     // Most rectangles meet no other corner: their two triangles, as the
     // zipper below makes them for four points.
     if (polygonSize(sides, r) == 4) {
-        static constexpr std::uint32_t kTwoTriangles[2][6] = {{0, 3, 1, 1, 3, 2}, {0, 1, 3, 1, 2, 3}};
         if (polygon->points.size() != 4) polygon->points.resize(4);
         if (polygon->triangles.size() != 6) polygon->triangles.resize(6);
         std::copy(corners, corners + 4, polygon->points.data());
-        std::copy(kTwoTriangles[positive], kTwoTriangles[positive] + 6, polygon->triangles.data());
+        std::copy_n(cornerTriangles(rect), 6, polygon->triangles.data());
         return;
     }
     polygon->points.clear();

@@ -42,6 +42,10 @@ struct FacePolygon {
 };
 void polygonOf(const FaceRect &rect, const SidePoints &sides, std::size_t r, FacePolygon *polygon);
 
+// The six indices of the two triangles of a polygon of four points, the
+// rectangle's corners alone, as polygonOf gives them.
+const std::uint32_t *cornerTriangles(const FaceRect &rect);
+
 // How many points rectangle r's polygon has.
 inline std::uint64_t polygonSize(const SidePoints &sides, std::size_t r) {
     return sides.sideStart.empty() ? 4 : 4 + sides.sideStart[4 * r + 4] - sides.sideStart[4 * r];

@@ -266,12 +266,14 @@ bool composeScene(const VoxelDocument *document, bool byOffset, std::vector<std:
         report->stop = ExportStop::noSections;
         return false;
     }
-    std::vector<SectionCells> all(static_cast<std::size_t>(sectionCount));
+    // Grown section by section: the header's count is only what the file
+    // claims, and the first section missing from the file stops the walk.
+    std::vector<SectionCells> all;
     std::vector<std::int32_t> numbers;  // the sections with cells
     WalkBudget left;
     bool used[256] = {};
     for (std::int32_t number = 1; number <= sectionCount; ++number) {
-        SectionCells &cells = all[static_cast<std::size_t>(number - 1)];
+        SectionCells &cells = all.emplace_back();
         if (!readVoxCells(document, number, &cells, &left, report)) return false;
         if (cells.colour.empty()) {
             warnings->push_back({ExportWarning::noCells, number});

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,34 @@ void sizeBeforehand(int fd, std::uint64_t size) {
 #endif
 }
 
+// Where the size is not known there, the content is gathered in memory,
+// growing by doubling, and written at once: the in-memory file system takes
+// a first write whole, with one copy.
+bool writeGathered(int fd, OutputProducer produce, void *context) {
+#ifdef __EMSCRIPTEN__
+    constexpr int kRoom = 16;
+    std::vector<std::uint8_t> content;
+    OutputBlock blocks[kRoom];
+    try {
+        for (;;) {
+            const int given = produce(context, blocks, kRoom);
+            if (given == 0) break;
+            if (given < 0 || given > kRoom) return false;
+            for (int i = 0; i < given; ++i) {
+                const auto *bytes = static_cast<const std::uint8_t *>(blocks[i].bytes);
+                content.insert(content.end(), bytes, bytes + blocks[i].size);
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    const OutputBlock whole{content.data(), content.size()};
+    return writeAllBlocks(fd, &whole, 1);
+#else
+    return writeProduced(fd, produce, context);
+#endif
+}
+
 // The temporary file ends where the content did, should the size given
 // beforehand have been more than was handed over.
 bool endWhereWritten(int fd, std::uint64_t size) {
@@ -310,7 +339,9 @@ int replaceFile(int folder, const std::string &name, const OldFile *old, const C
     int fd = createTemporaryFile(folder, name.c_str(), old ? 0600 : 0666);
     if (fd < 0) return kRefused;
     sizeBeforehand(fd, content.knownSize);
-    bool ok = writeProduced(fd, content.produce, content.context) && endWhereWritten(fd, content.knownSize);
+    bool ok = content.knownSize > 0
+                  ? writeProduced(fd, content.produce, content.context) && endWhereWritten(fd, content.knownSize)
+                  : writeGathered(fd, content.produce, content.context);
     if (ok && old) ok = keepOwnerAttributesAndMode(fd, *old);
     // Where an old file is replaced, its content is at stake: some file
     // systems (XFS; ext4 mounted noauto_da_alloc) may put the rename on disk

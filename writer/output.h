@@ -58,8 +58,9 @@ struct OutputBlock {
 // (0: not known). A file system that grows a file a little at a time
 // (WebAssembly's in-memory one adds an eighth beyond 1 MiB, copying the whole
 // file each time) is given the size before the content is written, so that
-// the file is allocated once; elsewhere it changes nothing. The file written
-// is the content handed over, whatever its size turns out to be.
+// the file is allocated once; without it, the content is gathered there in
+// memory and written at once. Elsewhere it changes nothing. The file
+// written is the content handed over, whatever its size turns out to be.
 struct OutputOptions {
     FileIdentity notOver;
     std::uint64_t knownSize = 0;

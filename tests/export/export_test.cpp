@@ -486,6 +486,26 @@ TEST(CorruptSections, OutsideTheFileAndAnExistingOutputKept) {
     EXPECT_EQ(e.run.status, 0) << e.run.err;
 }
 
+// The header's section count is only a claim: a file that claims every
+// section a 32-bit count holds, with room for two, is refused at its first
+// missing section in every whole-model format, without taking room for the
+// sections it claims.
+TEST(CorruptSections, AClaimOfMoreSectionsThanTheFileHoldsIsRefusedAtTheFirst) {
+    fixture::BuiltVoxel built = fixture::buildVoxel(twoSections());
+    fixture::pokeUint32(built.bytes, 20, 0x7FFFFFFFu);
+    // 28 bytes of section header for each claimed section put the first
+    // section's body far past the end of the file.
+    const std::string outside = "Error: voxel section 1 lies outside the file - corrupt file?\n";
+    for (const char *output : {"out.glb", "out.stl", "out.ply", "out.obj", "out.vox"}) {
+        SCOPED_TRACE(output);
+        ExportRun e(built.bytes, {"in.vxl", output}, output);
+        EXPECT_EQ(e.run.status, 1);
+        EXPECT_EQ(e.run.out, "");
+        EXPECT_EQ(e.run.err, outside);
+        EXPECT_FALSE(e.wrote);
+    }
+}
+
 // ---- Geometry -------------------------------------------------------------
 
 struct Point {
