@@ -803,6 +803,9 @@ TEST(Bounds, UnusableBoundsGiveOneUnitPerCellAndAWarning) {
         {"an extent of 0", {-1, 3, 0}, {1, 3, 2}},
         {"a negative extent", {1, -1, 0}, {-1, 1, 2}},
         {"cells too small to tell apart", {1000000, -1, 0}, {1000000.0625f, 1, 2}},
+        // A cell 0.5 high at 2^22, where floats lie 0.5 apart: its planes
+        // are distinct floats, but one unit in the last place is too close.
+        {"a cell one unit in the last place high", {-1, -1, 4194304}, {1, 1, 4194304.5f}},
     };
     const std::string warning =
         "Warning: voxel section 1 has bounds that cannot place it; it is written one unit per cell from the origin\n";
@@ -964,6 +967,9 @@ const TransformCase kTransformCases[] = {
     {"a scale", {2, 0, 0, 1, 0, 3, 0, 0, 0, 0, 4, 0}, "", {1, 0, 0}, {}, {2, 4, 3}},
     {"a mirror", {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, "", {}, {}, {-1, 1, 1}},
     {"a shear is left out, the offset kept", {1, 0.5f, 0, 3, 0, 1, 0, 0, 0, 0, 1, 0}, kOffsetOnly, {3, 0, 0}, {}, {}},
+    // Columns a thousandth off a right angle: far more than a float's
+    // rounding, and a node's rotation and scale cannot hold it.
+    {"a shear of a thousandth is left out", {1, 0.001f, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, kOffsetOnly, {}, {}, {}},
     {"a singular matrix", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}, kOffsetOnly, {0, 2, 0}, {}, {}},
     {"a matrix not finite", {1, 0, 0, 0, 0, kNan, 0, 0, 0, 0, 1, 0}, kOffsetOnly, {}, {}, {}},
     {"an offset not finite", {1, 0, 0, kNan, 0, 1, 0, 0, 0, 0, 1, 0},
@@ -972,6 +978,19 @@ const TransformCase kTransformCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Transforms, ::testing::ValuesIn(kTransformCases),
                          [](const auto &info) { return testName(info.param.name); });
+
+// Bounds of 1e29 either way make a plane 1e29 from the origin; scaled a
+// hundredfold by the matrix it would lie at 1e31, past the most a position
+// may be (2^100, about 1.27e30, so that sums of a few stay finite floats).
+// The matrix is left out and the offset kept.
+TEST(Transforms, AScaleThatWouldCarryPositionsTooFarIsLeftOut) {
+    VoxelDescription model = oneSection(1, 1, 1, {{0, 0, 0, 3}}, {-1e29f, -1, 0}, {1e29f, 1, 2});
+    model.sections[0].transform = {100, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    Glb glb = exportedGlb(model, kOffsetOnly);
+    const Json &node = glb.json["nodes"][0];
+    EXPECT_EQ(numbersOf(node, "scale"), std::vector<double>{});
+    EXPECT_EQ(numbersOf(node, "rotation"), std::vector<double>{});
+}
 
 TEST(Names, NodesAndMeshesAfterTheirSectionsAndThePaletteNamed) {
     Glb glb = exportedGlb(twoSections());
