@@ -889,6 +889,24 @@ TEST(Bounds, OneUnitPerCellHoldsWhileAFloatTellsThePlanesApart) {
     }
 }
 
+// A cell 1e-33 high is a normal float's height; scaled by a millionth it
+// would be 1e-39, below the smallest normal float (2^-126, about 1.2e-38),
+// where planes lose their precision. The section goes one scaled unit per
+// cell instead, with the warning.
+TEST(Bounds, ScaledBelowTheNormalFloatsTheyGiveOneScaledUnitPerCell) {
+    const VoxelDescription model = oneSection(1, 1, 1, {{0, 0, 0, 3}}, {-1, -1, 0}, {1, 1, 1e-33f});
+    ExportRun e(fixture::buildVoxel(model).bytes, {"--scale", "0.000001", "in.vxl", "out.glb"}, "out.glb");
+    EXPECT_EQ(e.run.status, 0);
+    EXPECT_EQ(e.run.err,
+              "Warning: voxel section 1 has bounds that cannot place it; it is written one unit per cell from the origin\n");
+    Glb glb = glbtest::readGlb(e.written);
+    ASSERT_EQ(glb.problem, "");
+    Mesh mesh = meshOf(glb, 0);
+    const double unit = static_cast<float>(0.000001);
+    EXPECT_EQ(mesh.min, (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(mesh.max, (std::vector<double>{unit, unit, unit}));
+}
+
 TEST(Bounds, ExtrasKeepTheValuesTheGeometryDoesNotApply) {
     VoxelDescription model = twoSections();
     model.sections[0].minBounds = {std::numeric_limits<float>::quiet_NaN(), -1, 0};
