@@ -197,6 +197,8 @@ const CliCase kCliCases[] = {
      "Invalid scale \"2x\": a number from 0.000001 to 1000000 is needed\n", 1, "out.glb"},
     {"a scale not finite", {"--scale", "nan", "in.vxl", "out.glb"}, "",
      "Invalid scale \"nan\": a number from 0.000001 to 1000000 is needed\n", 1, "out.glb"},
+    {"a scale after a blank", {"--scale", " 2", "in.vxl", "out.glb"}, "",
+     "Invalid scale \" 2\": a number from 0.000001 to 1000000 is needed\n", 1, "out.glb"},
     {"a scale without its number is the usage", {"--scale"}, "", kUsage, 1, nullptr},
     {"a scale for vox is refused", {"--scale", "2", "1", "in.vxl", "out.vox"}, "",
      "Error: a .vox model counts in cells, so --scale does not apply to it\n", 1, "out.vox"},
@@ -295,6 +297,26 @@ TEST(CommandLineOutput, APipeThatNothingReadsIsRefusedAtOnce) {
         std::set<std::string> entries = {"in.vxl", output};
         if (std::string(output) == "pipe.obj") entries.insert("pipe.mtl");
         EXPECT_EQ(testsupport::folderEntries(dir.path()), entries);
+    }
+}
+#endif
+
+#ifndef _WIN32
+// An output that takes no byte (its name a link to a device that is always
+// full): each format's file fails with the writer's message and no success
+// line. OBJ's materials, written first, are a file of their own.
+TEST(CommandLineOutput, AnOutputThatTakesNoByteIsAnError) {
+    for (const char *name : {"out.glb", "out.vox", "out.stl", "out.ply", "out.obj"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string full = testsupport::fullDevice(dir);
+        if (full.empty()) GTEST_SKIP() << "no device that is always full here";
+        ASSERT_TRUE(fixture::writeBytes(dir.file("in.vxl"), fixture::buildVoxel(twoSections()).bytes));
+        ASSERT_EQ(symlink(full.c_str(), dir.file(name).c_str()), 0);
+        RunResult run = runExport(dir, {"in.vxl", name});
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "Error writing output file \"" + std::string(name) + "\"\n");
+        EXPECT_EQ(run.status, 1);
     }
 }
 #endif
@@ -704,6 +726,14 @@ TEST(Watertight, EveryEdgeIsSharedAndNoTriangleIsFlat) {
         // Merged alone, the bar's side along y = 1 would pass the corner of
         // the cell of the other colour at x = 1, top and bottom.
         {"an L of two colours", oneSection(2, 2, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}, {0, 1, 0, 4}})},
+        // A bar of three cells with two of other colours beside it: its top
+        // and bottom each pass two corners, in the order the side runs; and
+        // the L again. A cell far up in the far corner takes the planes past
+        // what one grid of bits holds (256 x 256 x 2,102), so the corners are
+        // found the other way.
+        {"a comb and an L under a cell far up",
+         oneSection(255, 255, 1, {{0, 0, 0, 3}, {1, 0, 0, 3}, {2, 0, 0, 3}, {0, 1, 0, 4}, {1, 1, 0, 5},
+                                  {10, 10, 0, 3}, {11, 10, 0, 3}, {10, 11, 0, 4}, {254, 254, 2100, 6}})},
         {"sample", fixture::sampleModel()},
     };
     for (const Row &row : rows) {
@@ -773,6 +803,9 @@ TEST(Bounds, UnusableBoundsGiveOneUnitPerCellAndAWarning) {
         {"an extent of 0", {-1, 3, 0}, {1, 3, 2}},
         {"a negative extent", {1, -1, 0}, {-1, 1, 2}},
         {"cells too small to tell apart", {1000000, -1, 0}, {1000000.0625f, 1, 2}},
+        // A cell 0.5 high at 2^22, where floats lie 0.5 apart: its planes
+        // are distinct floats, but one unit in the last place is too close.
+        {"a cell one unit in the last place high", {-1, -1, 4194304}, {1, 1, 4194304.5f}},
     };
     const std::string warning =
         "Warning: voxel section 1 has bounds that cannot place it; it is written one unit per cell from the origin\n";
@@ -856,6 +889,24 @@ TEST(Bounds, OneUnitPerCellHoldsWhileAFloatTellsThePlanesApart) {
     }
 }
 
+// A cell 1e-33 high is a normal float's height; scaled by a millionth it
+// would be 1e-39, below the smallest normal float (2^-126, about 1.2e-38),
+// where planes lose their precision. The section goes one scaled unit per
+// cell instead, with the warning.
+TEST(Bounds, ScaledBelowTheNormalFloatsTheyGiveOneScaledUnitPerCell) {
+    const VoxelDescription model = oneSection(1, 1, 1, {{0, 0, 0, 3}}, {-1, -1, 0}, {1, 1, 1e-33f});
+    ExportRun e(fixture::buildVoxel(model).bytes, {"--scale", "0.000001", "in.vxl", "out.glb"}, "out.glb");
+    EXPECT_EQ(e.run.status, 0);
+    EXPECT_EQ(e.run.err,
+              "Warning: voxel section 1 has bounds that cannot place it; it is written one unit per cell from the origin\n");
+    Glb glb = glbtest::readGlb(e.written);
+    ASSERT_EQ(glb.problem, "");
+    Mesh mesh = meshOf(glb, 0);
+    const double unit = static_cast<float>(0.000001);
+    EXPECT_EQ(mesh.min, (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(mesh.max, (std::vector<double>{unit, unit, unit}));
+}
+
 TEST(Bounds, ExtrasKeepTheValuesTheGeometryDoesNotApply) {
     VoxelDescription model = twoSections();
     model.sections[0].minBounds = {std::numeric_limits<float>::quiet_NaN(), -1, 0};
@@ -934,6 +985,9 @@ const TransformCase kTransformCases[] = {
     {"a scale", {2, 0, 0, 1, 0, 3, 0, 0, 0, 0, 4, 0}, "", {1, 0, 0}, {}, {2, 4, 3}},
     {"a mirror", {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, "", {}, {}, {-1, 1, 1}},
     {"a shear is left out, the offset kept", {1, 0.5f, 0, 3, 0, 1, 0, 0, 0, 0, 1, 0}, kOffsetOnly, {3, 0, 0}, {}, {}},
+    // Columns a thousandth off a right angle: far more than a float's
+    // rounding, and a node's rotation and scale cannot hold it.
+    {"a shear of a thousandth is left out", {1, 0.001f, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}, kOffsetOnly, {}, {}, {}},
     {"a singular matrix", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2}, kOffsetOnly, {0, 2, 0}, {}, {}},
     {"a matrix not finite", {1, 0, 0, 0, 0, kNan, 0, 0, 0, 0, 1, 0}, kOffsetOnly, {}, {}, {}},
     {"an offset not finite", {1, 0, 0, kNan, 0, 1, 0, 0, 0, 0, 1, 0},
@@ -942,6 +996,19 @@ const TransformCase kTransformCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Transforms, ::testing::ValuesIn(kTransformCases),
                          [](const auto &info) { return testName(info.param.name); });
+
+// Bounds of 1e29 either way make a plane 1e29 from the origin; scaled a
+// hundredfold by the matrix it would lie at 1e31, past the most a position
+// may be (2^100, about 1.27e30, so that sums of a few stay finite floats).
+// The matrix is left out and the offset kept.
+TEST(Transforms, AScaleThatWouldCarryPositionsTooFarIsLeftOut) {
+    VoxelDescription model = oneSection(1, 1, 1, {{0, 0, 0, 3}}, {-1e29f, -1, 0}, {1e29f, 1, 2});
+    model.sections[0].transform = {100, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    Glb glb = exportedGlb(model, kOffsetOnly);
+    const Json &node = glb.json["nodes"][0];
+    EXPECT_EQ(numbersOf(node, "scale"), std::vector<double>{});
+    EXPECT_EQ(numbersOf(node, "rotation"), std::vector<double>{});
+}
 
 TEST(Names, NodesAndMeshesAfterTheirSectionsAndThePaletteNamed) {
     Glb glb = exportedGlb(twoSections());

@@ -255,6 +255,48 @@ TEST(FaceRoom, SectionsSideBySideEachTakeTheirPlaceAndTheListGrowsByDoubling) {
     }
 }
 
+// Each budget at its edge, on a section of 2 x 1 columns whose first holds
+// cells at heights 0 and 2: 2 columns and 2 runs are 4 steps, 2 cells, 2
+// stretches. A budget of exactly that is enough; one less of any refuses
+// the section and names that budget, as does a budget smaller than the
+// columns alone.
+struct BudgetCase {
+    const char *name;
+    WalkBudget budget;
+    BudgetPassed passed;
+};
+
+TEST(Budgets, EachIsEnoughExactlyAndRefusesOneLess) {
+    const BudgetCase cases[] = {
+        {"exactly enough", {4, 2, 2}, BudgetPassed::none},
+        {"a step less", {3, 2, 2}, BudgetPassed::steps},
+        {"fewer steps than columns", {1, 2, 2}, BudgetPassed::steps},
+        {"no steps", {0, 2, 2}, BudgetPassed::steps},
+        {"a cell less", {4, 1, 2}, BudgetPassed::cells},
+        {"a stretch less", {4, 2, 1}, BudgetPassed::stretches},
+    };
+    const std::vector<std::uint8_t> file = fileOf({sectionOf(2, 1, 3, {{0, 0, 0, 5}, {0, 0, 2, 6}})});
+    Decoded d;
+    d.document = loadVoxelDocumentFromBytes(file.data(), file.size());
+    ASSERT_NE(d.document, nullptr);
+    for (const BudgetCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        WalkBudget left = c.budget;
+        SectionCells cells;
+        CellsRefusal why;
+        EXPECT_EQ(readSectionCells(d.document, 1, &cells, &left, &why), c.passed == BudgetPassed::none ? 0 : 1);
+        EXPECT_EQ(why.walk, WalkResult::ok);
+        EXPECT_EQ(why.passed, c.passed);
+        if (c.passed == BudgetPassed::none) {
+            EXPECT_EQ(left.steps, 0u);
+            EXPECT_EQ(left.cells, 0u);
+            EXPECT_EQ(left.stretches, 0u);
+            EXPECT_EQ(cells.colour.size(), 2u);
+            EXPECT_EQ(cells.runs.size(), 3u);  // two stretches and the end
+        }
+    }
+}
+
 // 255 x 255 columns sharing one column of 255 cells hold exactly the most
 // cells an export takes, 255^3; a second section of one more cell passes it.
 TEST(CellBudget, SharedColumnsFillItExactlyAndOneMoreIsRefused) {
