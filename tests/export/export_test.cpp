@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -1282,6 +1283,67 @@ TEST(Formats, TheTransformIsAppliedAndTheScaleMultipliesEveryPosition) {
     Glb plain = glbtest::readGlb(exportedFile(model, {"--no-transform", "in.vxl", "out.glb"}, "out.glb"));
     EXPECT_FALSE(plain.json["nodes"][0].has("translation"));
     EXPECT_FALSE(plain.json["nodes"][0].has("rotation"));
+}
+
+// Files larger than the block they pass through: 2,731 cells on every
+// second column of a layer touch nowhere, so each is six faces of four
+// points and two triangles, 24 points and 12 triangles a cell: 65,544
+// points and 32,772 triangles, 1.6 MB of STL, 1.4 MB of PLY, 4 MB of OBJ.
+// Every rectangle comes once, whole, in order, across the blocks.
+TEST(Formats, FilesOfSeveralBlocksHoldEveryFaceOnceInOrder) {
+    std::vector<Voxel> voxels;
+    for (int k = 0; k < 2731; ++k) voxels.push_back({2 * (k % 120), 2 * (k / 120), 0, 7});
+    const VoxelDescription model = oneSection(255, 255, 1, voxels);
+    constexpr std::uint32_t kPoints = 65544, kTriangles = 32772;
+
+    const std::vector<std::uint8_t> stl = exportedFile(model, {"in.vxl", "out.stl"}, "out.stl");
+    ASSERT_EQ(stl.size(), 84u + 50u * kTriangles);
+    EXPECT_EQ(glbtest::le32(stl, 80), kTriangles);
+    std::map<std::vector<std::uint32_t>, int> normals;
+    for (std::uint32_t t = 0; t < kTriangles; ++t)
+        ++normals[{glbtest::le32(stl, 84 + 50 * t), glbtest::le32(stl, 88 + 50 * t), glbtest::le32(stl, 92 + 50 * t)}];
+    EXPECT_EQ(normals.size(), 6u);
+    for (const auto &[normal, count] : normals) EXPECT_EQ(count, 2 * 2731);
+
+    const std::vector<std::uint8_t> ply = exportedFile(model, {"in.vxl", "out.ply"}, "out.ply");
+    const std::string head = "element face 32772\nproperty list uchar int vertex_indices\nend_header\n";
+    const std::string text(ply.begin(), ply.end());
+    const std::size_t faces = text.find(head) + head.size() + 15 * kPoints;
+    ASSERT_EQ(ply.size(), faces + 13 * kTriangles);
+    EXPECT_NE(text.find("element vertex 65544\n"), std::string::npos);
+    // Triangle t is one of polygon t / 2, whose points are 4 (t / 2) on.
+    for (std::uint32_t t = 0; t < kTriangles; ++t) {
+        ASSERT_EQ(ply[faces + 13 * t], 3) << t;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint32_t index = glbtest::le32(ply, faces + 13 * t + 1 + 4 * k);
+            ASSERT_EQ(index / 4, t / 2) << t;
+        }
+    }
+
+    ExportRun obj(fixture::buildVoxel(model).bytes, {"in.vxl", "out.obj"}, "out.obj");
+    ASSERT_EQ(obj.run.status, 0) << obj.run.err;
+    const std::string lines(obj.written.begin(), obj.written.end());
+    std::size_t points = 0, triangles = 0, objects = 0, materials = 0;
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t end = lines.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "the text ends with a whole line";
+        const std::string line = lines.substr(at, end - at);
+        if (line.rfind("v ", 0) == 0) ++points;
+        if (line.rfind("o ", 0) == 0) ++objects;
+        if (line.rfind("usemtl ", 0) == 0) ++materials;
+        if (line.rfind("f ", 0) == 0) {
+            // OBJ counts its points from 1.
+            unsigned a, b, c;
+            ASSERT_EQ(std::sscanf(line.c_str(), "f %u %u %u", &a, &b, &c), 3) << line;
+            for (unsigned index : {a, b, c}) ASSERT_EQ((index - 1) / 4, triangles / 2) << line;
+            ++triangles;
+        }
+        at = end + 1;
+    }
+    EXPECT_EQ(points, kPoints);
+    EXPECT_EQ(triangles, kTriangles);
+    EXPECT_EQ(objects, 1u);
+    EXPECT_EQ(materials, 1u);
 }
 
 TEST(Formats, EveryFormatIsClosedOnTheSample) {
