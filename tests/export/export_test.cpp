@@ -1691,28 +1691,52 @@ TEST(VoxScene, TheWholeModelIsOneSceneOfItsSectionsWithCells) {
     // By its bounds alone, the crate's cell (0, 0, 0) lies at (-1 / 2, -1 / 2,
     // 0 / 2) cells, rounded (halves to the even neighbour): (0, 0, 0); y
     // turned round, its lowest corner is (0, -1, 0), and so is its centre.
-    // An offset that is not finite places it so too, with a warning.
+    // An offset that is not finite places it so too, with a warning, as does
+    // one of 1e8 along x: 5e7 cells of 2, beyond the 2^24 cells a scene
+    // places.
     const std::string empty = "Warning: voxel section 2 has no cells; there is nothing of it to show\n";
+    const std::string offsetUnusable =
+        "Warning: voxel section 3 has an offset that cannot place it; it is placed by its bounds alone\n";
     const struct {
         std::vector<std::string> args;
-        bool offsetNotFinite;
+        float offsetX;  // the crate's, 15 as sceneModel has it
         std::string cratePlace, err;
     } rows[] = {
-        {{"in.vxl", "out.vox"}, false, "7 4 1", empty},
-        {{"--no-transform", "in.vxl", "out.vox"}, false, "0 -1 0", empty},
-        {{"in.vxl", "out.vox"}, true, "0 -1 0",
-         empty + "Warning: voxel section 3 has an offset that cannot place it; it is placed by its bounds alone\n"},
+        {{"in.vxl", "out.vox"}, 15, "7 4 1", empty},
+        {{"--no-transform", "in.vxl", "out.vox"}, 15, "0 -1 0", empty},
+        {{"in.vxl", "out.vox"}, std::numeric_limits<float>::infinity(), "0 -1 0", empty + offsetUnusable},
+        {{"in.vxl", "out.vox"}, 1e8f, "0 -1 0", empty + offsetUnusable},
     };
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.args[0] + (row.offsetNotFinite ? ", offset not finite" : ""));
+        SCOPED_TRACE(row.args[0] + ", offset " + std::to_string(row.offsetX));
         VoxelDescription model = sceneModel();
-        if (row.offsetNotFinite) model.sections[2].transform[3] = std::numeric_limits<float>::infinity();
+        model.sections[2].transform[3] = row.offsetX;
         ExportRun e(fixture::buildVoxel(model).bytes, row.args, "out.vox");
         EXPECT_EQ(e.run.status, 0);
         EXPECT_EQ(e.run.out, "Voxel model saved as \"out.vox\"\n");
         EXPECT_EQ(e.run.err, row.err);
         EXPECT_EQ(e.written, sceneFile(row.cratePlace).bytes);
     }
+}
+
+// The scene's names are printable ASCII: any other byte of a section's name
+// (a control character, DEL, bytes from 0x80 up) is written as '_', and a
+// section without a name is named by its number.
+TEST(VoxScene, NamesArePrintableAndNoSectionIsNameless) {
+    VoxelDescription model = sceneModel();
+    model.sections[0].name = std::string("a\x1F") + "~\x7F" + "\xC3\xA9";
+    model.sections[2].name = "";
+    const std::vector<std::uint8_t> written =
+        exportedFile(model, {"in.vxl", "out.vox"}, "out.vox",
+                     "Warning: voxel section 2 has no cells; there is nothing of it to show\n");
+    auto holds = [&](const std::string &name) {
+        VoxBytes text;
+        text.text("_name");
+        text.text(name);
+        return std::search(written.begin(), written.end(), text.bytes.begin(), text.bytes.end()) != written.end();
+    };
+    EXPECT_TRUE(holds("a_~___"));
+    EXPECT_TRUE(holds("section 3"));
 }
 
 TEST(VoxScene, AModelWithoutCellsIsOneEmptyModel) {
