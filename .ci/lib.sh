@@ -99,7 +99,16 @@ keep_wine_server() {
   local server
   server=$(dirname "$1")/wineserver64
   [ -x "$server" ] || server=$(dirname "$1")/wineserver
-  WINEPREFIX=$2 "$server" -p || { echo "cannot start $server for $2" >&2; return 1; }
+  # A server left by an earlier run that was stopped would refuse the start.
+  WINEPREFIX=$2 "$server" -k 2>/dev/null || true
+  WINEPREFIX=$2 "$server" -w 2>/dev/null || true
+  WINEPREFIX=$2 "$server" -p </dev/null >/dev/null 2>&1 || { echo "cannot start $server for $2" >&2; return 1; }
+  # The first program started brings up wine's own services, which take its
+  # standard streams and, under this server, keep them for the whole run: a
+  # test whose output is read through a pipe, as CTest reads the list of a
+  # program's tests, would wait for that pipe to close until its time ran
+  # out. Started here, with no streams, they hold nothing of the tests'.
+  WINEPREFIX=$2 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= "$1" cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 # stop_wine_server WINE PREFIX: ends the server keep_wine_server started, and
