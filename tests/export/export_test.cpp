@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #ifndef _WIN32
@@ -1299,7 +1300,9 @@ TEST(Formats, FilesOfSeveralBlocksHoldEveryFaceOnceInOrder) {
     const std::vector<std::uint8_t> stl = exportedFile(model, {"in.vxl", "out.stl"}, "out.stl");
     ASSERT_EQ(stl.size(), 84u + 50u * kTriangles);
     EXPECT_EQ(glbtest::le32(stl, 80), kTriangles);
-    std::map<std::vector<std::uint32_t>, int> normals;
+    // A tuple rather than a vector: GCC 12 for big-endian targets warns of
+    // the vector comparison's memcmp with an impossible length.
+    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, int> normals;
     for (std::uint32_t t = 0; t < kTriangles; ++t)
         ++normals[{glbtest::le32(stl, 84 + 50 * t), glbtest::le32(stl, 88 + 50 * t), glbtest::le32(stl, 92 + 50 * t)}];
     EXPECT_EQ(normals.size(), 6u);
