@@ -1184,7 +1184,7 @@ TEST(OutputConcurrent, FiftyWritersAtOnceAllSucceed) {
     const std::string script =
         "for round in 1 2 3 4 5 6 7 8 9 10; do"
         "  for writer in $(seq 50); do"
-        "    { $ZARNIC -e 1 in.vxl out.vxl >/dev/null 2>>errors || echo \"round $round: status $?\" >>failures; } &"
+        "    { $ZARNIC -e 1 in.vxl out.vxl >>success 2>>errors || echo \"round $round: status $?\" >>failures; } &"
         "  done; wait;"
         "done";
     RunResult r = runScript(dir.path(), script);
@@ -1819,10 +1819,12 @@ TEST(OutputConcurrent, AnOldFileReplacedWhileOpenedLendsItsAttributesAllTheSame)
 const std::string kRefusedBecause = "Error writing voxel file \"%\": ";
 
 // A pipe held open for reading by the test, so that a write to it would not
-// wait: whatever reaches it is read back afterwards.
+// wait: whatever reaches it is read back afterwards. An empty path holds none.
 struct HeldPipe {
     int fd = -1;
-    explicit HeldPipe(const std::string &path) { fd = open(path.c_str(), O_RDONLY | O_NONBLOCK); }
+    explicit HeldPipe(const std::string &path) {
+        if (!path.empty()) fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    }
     ~HeldPipe() {
         if (fd >= 0) close(fd);
     }
@@ -1885,7 +1887,7 @@ TEST_P(OutputStickyFolder, RefusesOnlyAnotherUsersFile) {
         symbolicLink(output, dir.file("l.out"));
         output = "l.out";
     }
-    HeldPipe reader(c.kind == 'p' ? planted : std::string("/dev/null"));
+    HeldPipe reader(c.kind == 'p' ? planted : std::string());
     const FolderState before = folderState(dir.path());
     RunResult r = runZarnicIn(dir.path(), {"-e", "1", "in.vxl", output});
     if (!c.written) {
@@ -2028,6 +2030,9 @@ TEST(OutputSignals, TheCLibrarysOwnSignalsStayBlockedWhereTheCallerBlockedThem) 
     if (testsupport::programCommand(ZARNIC_PATH).size() != 1)
         GTEST_SKIP() << "under an emulator, the program's signals are the emulator's";
     TracedRun run(true);
+    // The success line goes to a file of the test's own, beside the folder
+    // the run writes in, never to a device of the machine's.
+    const std::string successLine = run.dir.file("stdout");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -2035,8 +2040,8 @@ TEST(OutputSignals, TheCLibrarysOwnSignalsStayBlockedWhereTheCallerBlockedThem) 
         const std::uint64_t reserved = (std::uint64_t{1} << 31) | (std::uint64_t{1} << 32);
         if (chdir(run.work.c_str()) != 0 || syscall(SYS_rt_sigprocmask, SIG_BLOCK, &reserved, nullptr, 8) != 0) _exit(126);
         syscall(SYS_kill, getpid(), 32);
-        const int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 1);
+        const int quiet = open(successLine.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (quiet < 0 || dup2(quiet, 1) < 0) _exit(126);
         execl(ZARNIC_PATH, ZARNIC_PATH, "-e", "1", "in.vxl", "out.vxl", static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -2137,7 +2142,7 @@ TEST(OutputConcurrent, AHundredWritersKeepTheOldFilesAttributesAtEveryRead) {
     const std::string script =
         "for writer in $(seq 100); do"
         "  for round in $(seq 25); do"
-        "    $ZARNIC -e 1 in.vxl out.vxl >/dev/null 2>>errors || echo \"writer $writer: status $?\" >>failures;"
+        "    $ZARNIC -e 1 in.vxl out.vxl >>success 2>>errors || echo \"writer $writer: status $?\" >>failures;"
         "  done &"
         "done; wait";
     RunResult r = runScript(dir.path(), script);
