@@ -193,39 +193,49 @@ async function download(link) {
   }
 }
 
-// What a 3D view shows: its canvas read back through a 2D canvas, with the
-// middle of the pixels of each marker colour (x and y in canvas pixels, y
-// down) and how many there are. Each marker is of one pure colour, dimmed
-// on its sides.
-function viewPixels(canvas) {
-  return canvas.evaluate((view) => {
+// A view's pixels as RGBA rows from the top, read back through a 2D canvas.
+async function canvasRgba(canvas) {
+  const { width, height, base64 } = await canvas.evaluate((view) => {
     const copy = document.createElement('canvas');
     copy.width = view.width;
     copy.height = view.height;
     const context = copy.getContext('2d');
     context.drawImage(view, 0, 0);
     const rgba = context.getImageData(0, 0, copy.width, copy.height).data;
-    const kinds = {
-      white: (r, g, b) => r > 120 && Math.abs(r - g) < 8 && Math.abs(g - b) < 8,
-      red: (r, g, b) => r > 120 && g < 30 && b < 30,
-      green: (r, g, b) => g > 120 && r < 30 && b < 30,
-      blue: (r, g, b) => b > 120 && r < 30 && g < 30,
-    };
-    const markers = {};
-    for (const [kind, test] of Object.entries(kinds)) {
-      let count = 0, x = 0, y = 0;
-      for (let i = 0; i < rgba.length; i += 4) {
-        if (!test(rgba[i], rgba[i + 1], rgba[i + 2])) continue;
-        ++count;
-        x += (i / 4) % copy.width;
-        y += Math.floor(i / 4 / copy.width);
-      }
-      markers[kind] = { count, x: x / count, y: y / count };
-    }
-    let sum = 0;
-    for (let i = 0; i < rgba.length; ++i) sum = (sum * 31 + rgba[i]) >>> 0;
-    return { width: copy.width, height: copy.height, markers, sum };
+    let text = '';
+    for (let i = 0; i < rgba.length; i += 0x8000) text += String.fromCharCode(...rgba.subarray(i, i + 0x8000));
+    return { width: copy.width, height: copy.height, base64: btoa(text) };
   });
+  const rgba = Buffer.from(base64, 'base64');
+  const at = (x, y) => rgba.subarray(4 * (y * width + x), 4 * (y * width + x) + 3);
+  return { width, height, rgba, at };
+}
+
+// What a 3D view shows: its pixels (canvasRgba), with the middle of the
+// pixels of each marker colour (x and y in canvas pixels, y down) and how
+// many there are. Each marker is of one pure colour, dimmed on its sides.
+async function viewPixels(canvas) {
+  const { width, height, rgba } = await canvasRgba(canvas);
+  const kinds = {
+    white: (r, g, b) => r > 120 && Math.abs(r - g) < 8 && Math.abs(g - b) < 8,
+    red: (r, g, b) => r > 120 && g < 30 && b < 30,
+    green: (r, g, b) => g > 120 && r < 30 && b < 30,
+    blue: (r, g, b) => b > 120 && r < 30 && g < 30,
+  };
+  const markers = {};
+  for (const [kind, test] of Object.entries(kinds)) {
+    let count = 0, x = 0, y = 0;
+    for (let i = 0; i < rgba.length; i += 4) {
+      if (!test(rgba[i], rgba[i + 1], rgba[i + 2])) continue;
+      ++count;
+      x += (i / 4) % width;
+      y += Math.floor(i / 4 / width);
+    }
+    markers[kind] = { count, x: x / count, y: y / count };
+  }
+  let sum = 0;
+  for (let i = 0; i < rgba.length; ++i) sum = (sum * 31 + rgba[i]) >>> 0;
+  return { width, height, markers, sum };
 }
 
 // Waits until the view has drawn every change asked of it so far.
@@ -258,24 +268,6 @@ function canvasPixels(img) {
     return { width: canvas.width, height: canvas.height,
              rgba: Array.from(context.getImageData(0, 0, canvas.width, canvas.height).data) };
   });
-}
-
-// A view's pixels as RGBA rows from the top, read back through a 2D canvas.
-async function canvasRgba(canvas) {
-  const { width, height, base64 } = await canvas.evaluate((view) => {
-    const copy = document.createElement('canvas');
-    copy.width = view.width;
-    copy.height = view.height;
-    const context = copy.getContext('2d');
-    context.drawImage(view, 0, 0);
-    const rgba = context.getImageData(0, 0, copy.width, copy.height).data;
-    let text = '';
-    for (let i = 0; i < rgba.length; i += 0x8000) text += String.fromCharCode(...rgba.subarray(i, i + 0x8000));
-    return { width: copy.width, height: copy.height, base64: btoa(text) };
-  });
-  const rgba = Buffer.from(base64, 'base64');
-  const at = (x, y) => rgba.subarray(4 * (y * width + x), 4 * (y * width + x) + 3);
-  return { width, height, rgba, at };
 }
 
 // The view's background, (0.17, 0.18, 0.2) of full brightness, is darker
