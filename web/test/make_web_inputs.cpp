@@ -98,19 +98,12 @@ Bytes oddNumbers() {
     return fixture::buildVoxel(model).bytes;
 }
 
-void setEntry(fixture::VoxelDescription &model, int entry, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    const auto at = 3 * static_cast<std::size_t>(entry);
-    model.palette[at] = red;
-    model.palette[at + 1] = green;
-    model.palette[at + 2] = blue;
-}
-
 // A cube of 6 x 6 x 6 cells of one light grey, entry 1 (200, 200, 200), one
 // unit per cell: the same from every side, so its top, its sides and its
 // outline can be told apart in any view.
 Bytes cube() {
     fixture::VoxelDescription model;
-    setEntry(model, 1, 200, 200, 200);
+    fixture::setEntry(model, 1, 200, 200, 200);
     fixture::SectionDescription section = fixture::section("cube", 6, 6, 6);
     section.minBounds = {0, 0, 0};
     section.maxBounds = {6, 6, 6};
@@ -123,8 +116,8 @@ Bytes cube() {
 // that faces of different sizes and colours meet all over it.
 Bytes ball() {
     fixture::VoxelDescription model;
-    setEntry(model, 1, 220, 220, 220);
-    setEntry(model, 2, 230, 200, 160);
+    fixture::setEntry(model, 1, 220, 220, 220);
+    fixture::setEntry(model, 2, 230, 200, 160);
     fixture::SectionDescription section = fixture::section("ball", 32, 32, 32);
     section.minBounds = {-16, -16, -16};
     section.maxBounds = {16, 16, 16};
@@ -144,8 +137,8 @@ Bytes ball() {
 // nothing does.
 Bytes hiddenMarker() {
     fixture::VoxelDescription model;
-    setEntry(model, 1, 160, 160, 160);
-    setEntry(model, 2, 255, 0, 0);
+    fixture::setEntry(model, 1, 160, 160, 160);
+    fixture::setEntry(model, 2, 255, 0, 0);
     fixture::SectionDescription block = fixture::section("block", 8, 8, 8);
     block.minBounds = {0, 0, 0};
     block.maxBounds = {8, 8, 8};
