@@ -11,6 +11,7 @@ import { MTLLoader } from 'three/examples/jsm/loaders/MTLLoader.js';
 import { OBJLoader } from 'three/examples/jsm/loaders/OBJLoader.js';
 import { PLYLoader } from 'three/examples/jsm/loaders/PLYLoader.js';
 import { STLLoader } from 'three/examples/jsm/loaders/STLLoader.js';
+import { fileBuffer, placement } from './model_facts.mjs';
 
 // The colours as the files give them, not turned into linear light.
 ColorManagement.enabled = false;
@@ -34,15 +35,6 @@ function glbTriangles(name) {
   return counts;
 }
 
-function placement(section) {
-  const bounds = section.minBounds.map((low, axis) => [Number(low), Number(section.maxBounds[axis])]);
-  const steps = bounds.map(([low, high], axis) => (section.size[axis] ? (high - low) / section.size[axis] : 0));
-  const usable = bounds.every(([low, high]) => Number.isFinite(low) && Number.isFinite(high)) &&
-    steps.every((step, axis) => step > 0 || section.size[axis] === 0);
-  if (!usable) return [1, 1, 1];
-  return steps.map((step) => (step > 0 ? step : 1));
-}
-
 // Each colour's area, as model_facts.py's placed_face_areas: each side of a
 // filled cell that faces an empty one, a step by a step, times how much the
 // matrix stretches a face across that axis (the length of the cofactor
@@ -50,7 +42,7 @@ function placement(section) {
 function expectedAreas(model) {
   const areas = new Map();
   for (const section of model.sections) {
-    const step = placement(section);
+    const [, step] = placement(section);
     const t = section.transform.map(Number);
     const m = [0, 1, 2].map((i) => [0, 1, 2].map((j) => t[4 * i + j]));
     const cof = (i, j) => {
@@ -128,13 +120,8 @@ function readObj(model) {
   return [triangles, areas];
 }
 
-function arrayBuffer(file) {
-  const buffer = readFileSync(join(folder, file));
-  return buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.length);
-}
-
 function readPly(model) {
-  const geometry = new PLYLoader().parse(arrayBuffer(`${model.name}.ply`));
+  const geometry = new PLYLoader().parse(fileBuffer(join(folder, `${model.name}.ply`)));
   const colour = geometry.getAttribute('color');
   const areas = new Map();
   const colourOf = (i) => (colour ? [byte(colour.getX(i)), byte(colour.getY(i)), byte(colour.getZ(i))].join() : 'none');
@@ -142,7 +129,7 @@ function readPly(model) {
 }
 
 function readStl(model) {
-  const geometry = new STLLoader().parse(arrayBuffer(`${model.name}.stl`));
+  const geometry = new STLLoader().parse(fileBuffer(join(folder, `${model.name}.stl`)));
   const areas = new Map();
   return [addAreas(geometry, () => 'all', areas), areas];
 }

@@ -11,6 +11,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Box3 } from 'three';
 import { VOXLoader, buildMesh } from 'three/examples/jsm/loaders/VOXLoader.js';
+import { fileBuffer, placement } from './model_facts.mjs';
 
 const folder = process.argv[2];
 const models = JSON.parse(readFileSync(join(folder, 'models.json'), 'utf8'));
@@ -36,8 +37,7 @@ function closestPairs(palette, used) {
 }
 
 function readVox(file) {
-  const buffer = readFileSync(join(folder, file));
-  return new VOXLoader().parse(buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.length));
+  return new VOXLoader().parse(fileBuffer(join(folder, file)));
 }
 
 // A model's size: the section's, z raised to hold any cell above it, at
@@ -102,18 +102,6 @@ function checkChunk(file, model, section, chunk) {
   if (section.triangles >= 0 && triangles !== section.triangles)
     fail(`three.js makes ${triangles} triangles where ${section.triangles} were worked out`);
   console.log(`${file}: ${held.size} cells of ${used.length} colours, ${got.join(' x ')}, ${triangles} triangles in three.js`);
-}
-
-// Where the section's plane 0 lies and the step between planes, as
-// model_facts.py's placement: from the bounds, or one unit per cell from the
-// origin where they cannot place it.
-function placement(section) {
-  const bounds = section.minBounds.map((low, axis) => [Number(low), Number(section.maxBounds[axis])]);
-  const steps = bounds.map(([low, high], axis) => (section.size[axis] ? (high - low) / section.size[axis] : 0));
-  const usable = bounds.every(([low, high]) => Number.isFinite(low) && Number.isFinite(high)) &&
-    steps.every((step, axis) => step > 0 || section.size[axis] === 0);
-  if (!usable) return [[0, 0, 0], [1, 1, 1]];
-  return [bounds.map(([low]) => low), steps.map((step) => (step > 0 ? step : 1))];
 }
 
 // Rounded to the nearest whole number, halves to the even one.
