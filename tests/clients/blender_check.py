@@ -22,7 +22,7 @@ import bpy  # noqa: E402
 import mathutils  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from model_facts import areas_match, glb_triangles, model_facts, placement  # noqa: E402
+from model_facts import areas_match, exposed_faces, glb_triangles, model_facts, placement  # noqa: E402
 
 folder, render_path = sys.argv[sys.argv.index("--") + 1:][:2]
 models = json.load(open(os.path.join(folder, "models.json")))
@@ -59,19 +59,10 @@ def check_palette_texture(name, material, palette):
 
 
 def face_areas(section):
-    """The area of each colour's faces, from the cells: each side of a filled cell that
-    faces an empty one, a step by a step."""
-    _, step = placement(section)
-    colour_of = {tuple(cell[:3]): cell[3] for cell in section["cells"]}
+    """The area of each colour's faces, by palette entry, in the section's own axes."""
     areas = {}
-    for (x, y, z), colour in colour_of.items():
-        for axis in range(3):
-            for sign in (-1, 1):
-                neighbour = [x, y, z]
-                neighbour[axis] += sign
-                if tuple(neighbour) not in colour_of:
-                    others = [step[k] for k in range(3) if k != axis]
-                    areas[colour] = areas.get(colour, 0.0) + others[0] * others[1]
+    for entry, _, area in exposed_faces(section):
+        areas[entry] = areas.get(entry, 0.0) + area
     return areas
 
 
@@ -120,7 +111,7 @@ def check_faces(name, mesh_object, section):
     if wrong > 3:
         fail(f"{name}: {wrong} triangles in all lie on no face of their colour")
     expected = face_areas(section)
-    if set(areas) != set(expected) or any(abs(areas[c] - expected[c]) > 1e-4 * max(1.0, expected[c]) for c in expected):
+    if not areas_match(areas, expected):
         fail(f"{name}: the colours' areas are {areas}, not {expected}")
 
 

@@ -79,24 +79,31 @@ def _cofactors(m):
     return c
 
 
-def placed_face_areas(section, palette):
-    """The area of each colour's faces where the section's bounds and transform place
-    them (every client model's matrix is a rotation and scale), by the colour's red,
-    green and blue: each side of a filled cell that faces an empty one."""
+def exposed_faces(section):
+    """Each side of a filled cell that faces an empty one, as its cell's palette entry, the
+    axis the side faces along, and its area in the section's own axes, a step by a step."""
     _, step = placement(section)
-    cof = _cofactors(_matrix(section))
     colour_of = {tuple(cell[:3]): cell[3] for cell in section["cells"]}
-    areas = {}
     for (x, y, z), entry in colour_of.items():
         for axis in range(3):
             others = [step[k] for k in range(3) if k != axis]
-            factor = math.sqrt(sum(cof[i][axis] ** 2 for i in range(3)))
             for sign in (-1, 1):
                 neighbour = [x, y, z]
                 neighbour[axis] += sign
                 if tuple(neighbour) not in colour_of:
-                    rgb = tuple(palette[3 * entry:3 * entry + 3])
-                    areas[rgb] = areas.get(rgb, 0.0) + others[0] * others[1] * factor
+                    yield entry, axis, others[0] * others[1]
+
+
+def placed_face_areas(section, palette):
+    """The area of each colour's faces where the section's bounds and transform place
+    them (every client model's matrix is a rotation and scale), by the colour's red,
+    green and blue."""
+    cof = _cofactors(_matrix(section))
+    factors = [math.sqrt(sum(cof[i][axis] ** 2 for i in range(3))) for axis in range(3)]
+    areas = {}
+    for entry, axis, area in exposed_faces(section):
+        rgb = tuple(palette[3 * entry:3 * entry + 3])
+        areas[rgb] = areas.get(rgb, 0.0) + area * factors[axis]
     return areas
 
 
