@@ -293,19 +293,16 @@ void sizeBeforehand(int fd, std::uint64_t size) {
 // a first write whole, with one copy.
 bool writeGathered(int fd, OutputProducer produce, void *context) {
 #ifdef __EMSCRIPTEN__
-    constexpr int kRoom = 16;
     std::vector<std::uint8_t> content;
-    OutputBlock blocks[kRoom];
     try {
-        for (;;) {
-            const int given = produce(context, blocks, kRoom);
-            if (given == 0) break;
-            if (given < 0 || given > kRoom) return false;
-            for (int i = 0; i < given; ++i) {
+        const bool handedOver = takeProduced(produce, context, [&](const OutputBlock *blocks, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) {
                 const auto *bytes = static_cast<const std::uint8_t *>(blocks[i].bytes);
                 content.insert(content.end(), bytes, bytes + blocks[i].size);
             }
-        }
+            return true;
+        });
+        if (!handedOver) return false;
     } catch (const std::bad_alloc &) {
         return false;
     }
