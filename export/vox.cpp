@@ -268,15 +268,20 @@ bool composeScene(const VoxelDocument *document, bool byOffset, std::vector<std:
     }
     // Grown section by section: the header's count is only what the file
     // claims, and the first section missing from the file stops the walk.
+    // Each section is read into the same lists, which keep the room a walk
+    // reserves (as much as half the body, whatever the section), and kept
+    // as a copy of its cells alone: thousands of sections each holding that
+    // room would ask for gigabytes.
     std::vector<SectionCells> all;
+    SectionCells reading;
     WalkBudget left;
     bool used[256] = {};
     bool anyCells = false;
     for (std::int32_t number = 1; number <= sectionCount; ++number) {
-        SectionCells &cells = all.emplace_back();
-        if (!readVoxCells(document, number, &cells, &left, report)) return false;
-        anyCells = anyCells || !cells.colour.empty();
-        for (std::uint8_t colour : cells.colour) used[colour] = true;
+        if (!readVoxCells(document, number, &reading, &left, report)) return false;
+        anyCells = anyCells || !reading.colour.empty();
+        for (std::uint8_t colour : reading.colour) used[colour] = true;
+        all.push_back(reading);
     }
     report->section = kWholeModel;
 
