@@ -625,6 +625,13 @@ const WriterSteps &extractSteps(bool exists) {
     return known[exists];
 }
 
+// strace's options that trace the call of `step` and do `action` to it
+// (error=E, retval=N, signal=N, delay_enter=MICROSECONDS) at that step alone.
+std::vector<std::string> injectedAt(const TracedCall &step, const std::string &action) {
+    return {"-e", "trace=" + step.call, "-e",
+            "inject=" + step.call + ":" + action + ":when=" + std::to_string(step.occurrence)};
+}
+
 TEST(OutputSteps, ATemporaryFileIsCreatedExclusivelyWrittenFlushedAndRenamedOverTheOutput) {
     SKIP_WITHOUT_FAULT_INJECTION();
     const std::string fresh = referenceOutput("-e");
@@ -705,11 +712,8 @@ TEST_P(OutputSignalEnds, AtAnyStepLeavesNoTemporaryFile) {
             SCOPED_TRACE("after " + step->call + " #" + std::to_string(step->occurrence));
             TracedRun traced(exists);
             const FolderState before = folderState(traced.work);
-            RunResult r = runUnderStrace(traced.work,
-                                         {"-e", "trace=" + step->call, "-e",
-                                          "inject=" + step->call + ":signal=" + std::to_string(signal.number) +
-                                              ":when=" + std::to_string(step->occurrence)},
-                                         kExtractArgs);
+            RunResult r =
+                runUnderStrace(traced.work, injectedAt(*step, "signal=" + std::to_string(signal.number)), kExtractArgs);
             EXPECT_EQ(r.signal, signal.number) << "the signal should have ended the program; " << r.err;
             EXPECT_EQ(r.out, "");
             FolderState after = folderState(traced.work);
@@ -813,11 +817,7 @@ TEST_P(OutputStepFaults, LeaveTheFolderAsItWasOrTheOutputWhole) {
         ASSERT_NE(step, nullptr) << "the writer never took that step";
         TracedRun traced(exists);
         const FolderState before = folderState(traced.work);
-        RunResult r = runUnderStrace(traced.work,
-                                     {"-e", "trace=" + step->call, "-e",
-                                      "inject=" + step->call + ":" + c.fault +
-                                          ":when=" + std::to_string(step->occurrence)},
-                                     kExtractArgs);
+        RunResult r = runUnderStrace(traced.work, injectedAt(*step, c.fault), kExtractArgs);
         FolderState after = folderState(traced.work);
         FolderState expected = before;
         if (c.written) {
@@ -901,11 +901,7 @@ HeldRun runHolding(const std::string &folder, const TracedCall &step, long holdM
     HeldRun held;
     std::atomic<bool> done{false};
     std::thread program([&] {
-        held.run = runUnderStrace(folder,
-                                  {"-e", "trace=" + step.call, "-e",
-                                   "inject=" + step.call + ":delay_enter=" + std::to_string(holdMicroseconds) +
-                                       ":when=" + std::to_string(step.occurrence)},
-                                  args);
+        held.run = runUnderStrace(folder, injectedAt(step, "delay_enter=" + std::to_string(holdMicroseconds)), args);
         done = true;
     });
     // 0: not made yet, 1: held, 2: finished.
