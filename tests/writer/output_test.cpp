@@ -100,6 +100,15 @@ FolderState folderState(const std::string &folder) {
     return state;
 }
 
+// The folder after a run that wrote out.vxl whole as `fresh`: as it was
+// `before`, but for that content. A new output is taken as `after` has it
+// (its mode and owner the run's), since there was none before to compare.
+FolderState withFreshOutput(FolderState before, FolderState after, bool existed, const std::string &fresh) {
+    if (!existed) before["out.vxl"] = after["out.vxl"];
+    before["out.vxl"].content = fresh;
+    return before;
+}
+
 // ---- Running the program
 
 const std::string kSaveRefused = "Error writing voxel file \"%\"\n";
@@ -720,10 +729,7 @@ TEST_P(OutputSignalEnds, AtAnyStepLeavesNoTemporaryFile) {
             if (step == steps.rename) {
                 // The signal arrives once the rename is done: the new
                 // file is complete, and nothing else is there.
-                FolderState expectedState = before;
-                if (!exists) expectedState["out.vxl"] = after["out.vxl"];
-                expectedState["out.vxl"].content = fresh;
-                EXPECT_EQ(after, expectedState);
+                EXPECT_EQ(after, withFreshOutput(before, after, exists, fresh));
             } else {
                 EXPECT_EQ(after, before);
             }
@@ -818,20 +824,18 @@ TEST_P(OutputStepFaults, LeaveTheFolderAsItWasOrTheOutputWhole) {
         TracedRun traced(exists);
         const FolderState before = folderState(traced.work);
         RunResult r = runUnderStrace(traced.work, injectedAt(*step, c.fault), kExtractArgs);
-        FolderState after = folderState(traced.work);
-        FolderState expected = before;
+        const FolderState after = folderState(traced.work);
         if (c.written) {
             EXPECT_EQ(r.out, "Saved section 1 as a new voxel file \"out.vxl\"\n");
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.status, 0);
-            if (!exists) expected["out.vxl"] = after["out.vxl"];
-            expected["out.vxl"].content = fresh;
+            EXPECT_EQ(after, withFreshOutput(before, after, exists, fresh));
         } else {
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, withName(kSaveRefused, "out.vxl"));
             EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(after, before);
         }
-        EXPECT_EQ(after, expected);
     }
 }
 
@@ -1988,11 +1992,8 @@ TEST(OutputRootFolder, AFileDirectlyUnderItIsWrittenThere) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, "Saved section 1 as a new voxel file \"/out.vxl\"\n");
         EXPECT_EQ(r.status, 0);
-        FolderState after = folderState(root.path());
-        FolderState expected = before;
-        if (!exists) expected["out.vxl"] = after["out.vxl"];
-        expected["out.vxl"].content = fresh;
-        EXPECT_EQ(after, expected);
+        const FolderState after = folderState(root.path());
+        EXPECT_EQ(after, withFreshOutput(before, after, exists, fresh));
     }
 }
 
