@@ -1574,7 +1574,8 @@ VoxBytes voxFileAround(const VoxBytes &children) {
 TEST(Vox, OneVoxelByteForByte) {
     // One cell of entry 3 at (0, 0, 0) of a 1 x 1 x 1 section: y turned round
     // is still 0, and entry 3 is index 4. 8 bytes of header, MAIN's 12 and
-    // its children: SIZE 12 + 12, XYZI 12 + 8, RGBA 12 + 1024, 1,080 bytes.
+    // its children, 1,080 bytes: SIZE 12 + 12, XYZI 12 + 8, RGBA 12 + 1024;
+    // 1,100 bytes in all.
     VoxBytes children, size, xyzi;
     for (std::int64_t v : {1, 1, 1}) size.le(v);
     xyzi.le(1);
