@@ -445,7 +445,7 @@ TEST(CorruptSections, OutsideTheFileAndAnExistingOutputKept) {
 // sections it claims.
 TEST(CorruptSections, AClaimOfMoreSectionsThanTheFileHoldsIsRefusedAtTheFirst) {
     fixture::BuiltVoxel built = fixture::buildVoxel(twoSections());
-    fixture::pokeUint32(built.bytes, 20, 0x7FFFFFFFu);
+    fixture::pokeUint32(built.bytes, fixture::kSectionCountAt, 0x7FFFFFFFu);
     // 28 bytes of section header for each claimed section put the first
     // section's body far past the end of the file.
     const std::string outside = "Error: voxel section 1 lies outside the file - corrupt file?\n";
