@@ -1,6 +1,6 @@
 // The formats without node transforms, STL, PLY and OBJ: every section's
-// polygons with its transform applied to each point. STL and PLY are
-// composed rectangle by rectangle as they are written, OBJ in memory.
+// polygons with its transform applied to each point, composed rectangle by
+// rectangle as they are written.
 //
 // Axes: STL and PLY keep z up and turn y round, as .vox does; OBJ has y up,
 // with the section's x, y, z as its X, Z, Y, as glTF has. Either mapping has
@@ -32,25 +32,6 @@ Point3 placedPoint(const SectionMesh &mesh, const GridPoint &p, bool yUp) {
     // 0 - y rather than -y: a plane at 0 stays +0, not -0.
     if (yUp) return Point3{{static_cast<float>(q[0]), static_cast<float>(q[2]), static_cast<float>(q[1])}};
     return Point3{{static_cast<float>(q[0]), static_cast<float>(0.0 - q[1]), static_cast<float>(q[2])}};
-}
-
-// Calls `each(mesh, rect, polygon, points, turned)` for every rectangle of
-// every section in order, with its polygon's placed points; `turned` says
-// whether the polygon's triangles are to be written in reverse.
-template <typename Each>
-void forEachPolygon(const ModelMesh &model, bool yUp, Each each) {
-    FacePolygon polygon;
-    std::vector<Point3> points;
-    for (const SectionMesh &mesh : model.sections) {
-        const bool turned = !mirrors(mesh.transform);
-        for (std::size_t r = 0; r < mesh.rectCount; ++r) {
-            const FaceRect &rect = model.rects[mesh.firstRect + r];
-            polygonOf(rect, mesh.sides, r, &polygon);
-            points.clear();
-            for (const GridPoint &p : polygon.points) points.push_back(placedPoint(mesh, p, yUp));
-            each(mesh, rect, polygon, points, turned);
-        }
-    }
 }
 
 // Little-endian: on a little-endian machine, the value's own bytes.
