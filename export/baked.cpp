@@ -454,19 +454,6 @@ int handOverObj(void *stream, OutputBlock *blocks, int room) {
 
 void releaseObj(ObjStream *stream) { delete stream; }
 
-std::string objText(const ModelMesh &model, const std::string &materialFile) {
-    ObjStream *s = composeObj(model, materialFile);
-    std::string text;
-    try {
-        for (std::size_t size; (size = putObj(*s, s->block.data(), s->block.size())) != 0;) text.append(s->block.data(), size);
-    } catch (...) {
-        releaseObj(s);
-        throw;
-    }
-    releaseObj(s);
-    return text;
-}
-
 std::string mtlText(const ModelMesh &model, const Palette &palette) {
     bool used[256] = {};
     for (const SectionMesh &mesh : model.sections)
