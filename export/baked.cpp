@@ -10,11 +10,12 @@
 #include "baked.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "records.h"
 
 namespace {
 
@@ -34,19 +35,14 @@ Point3 placedPoint(const SectionMesh &mesh, const GridPoint &p, bool yUp) {
     return Point3{{static_cast<float>(q[0]), static_cast<float>(0.0 - q[1]), static_cast<float>(q[2])}};
 }
 
-// Little-endian: on a little-endian machine, the value's own bytes.
+// Through the records' little-endian word, which compilers make one store.
 void putLe32(std::uint8_t *at, std::uint32_t value) {
-    if constexpr (std::endian::native == std::endian::little)
-        std::memcpy(at, &value, 4);
-    else
-        for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<std::uint8_t>(value >> shift);
+    LeUint32 word;
+    word.set(value);
+    std::memcpy(at, word.b, sizeof word.b);
 }
 
-void putFloat(std::uint8_t *at, float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    putLe32(at, bits);
-}
+void putFloat(std::uint8_t *at, float value) { putLe32(at, floatToBits(value)); }
 
 std::uint64_t countTriangles(const ModelMesh &model) {
     std::uint64_t triangles = 0;
@@ -339,8 +335,7 @@ struct ObjStream {
 namespace {
 
 char *putNumber(ObjStream &s, char *at, float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
+    const std::uint32_t bits = floatToBits(value);
     NumberSlot &slot = s.numbers[(bits * 2654435761u) >> 20];
     if (slot.length == 0 || slot.bits != bits) {
         const std::string text = numberText(value);
