@@ -126,14 +126,9 @@ std::uint8_t *putStlTriangle(const Point3 &a, const Point3 &b, const Point3 &c, 
 void putPolygon(BakedStream &s, const SectionMesh &mesh, const FaceRect &rect, std::size_t r, std::uint8_t *at) {
     const bool turned = !mirrors(mesh.transform);
     if (s.palette && s.part == kSecondPass) {
-        // The faces need the triangles alone, which a polygon of its
-        // corners alone has without being made.
+        // The faces need the triangles alone.
         const std::uint64_t n = polygonSize(mesh.sides, r);
-        const std::uint32_t *t = cornerTriangles(rect);
-        if (n > 4) {
-            polygonOf(rect, mesh.sides, r, &s.polygon);
-            t = s.polygon.triangles.data();
-        }
+        const std::uint32_t *t = trianglesOf(rect, mesh.sides, r, &s.polygon);
         for (std::size_t k = 0; k + 2 < 3 * (n - 2); k += 3) {
             *at = 3;
             putLe32(at + 1, s.first + t[k]);
