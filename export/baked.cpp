@@ -44,18 +44,22 @@ void putLe32(std::uint8_t *at, std::uint32_t value) {
 
 void putFloat(std::uint8_t *at, float value) { putLe32(at, floatToBits(value)); }
 
-std::uint64_t countTriangles(const ModelMesh &model) {
-    std::uint64_t triangles = 0;
-    for (const SectionMesh &mesh : model.sections)
-        for (std::size_t r = 0; r < mesh.rectCount; ++r) triangles += polygonSize(mesh.sides, r) - 2;
-    return triangles;
-}
+// The model's polygons, counted in one walk: their points, their triangles
+// (n - 2 for n points) and the most points of any one.
+struct PolygonCounts {
+    std::uint64_t points = 0, triangles = 0, largest = 4;
+};
 
-std::uint64_t countPoints(const ModelMesh &model) {
-    std::uint64_t points = 0;
+PolygonCounts countPolygons(const ModelMesh &model) {
+    PolygonCounts counts;
     for (const SectionMesh &mesh : model.sections)
-        for (std::size_t r = 0; r < mesh.rectCount; ++r) points += polygonSize(mesh.sides, r);
-    return points;
+        for (std::size_t r = 0; r < mesh.rectCount; ++r) {
+            const std::uint64_t n = polygonSize(mesh.sides, r);
+            counts.points += n;
+            counts.triangles += n - 2;
+            counts.largest = std::max(counts.largest, n);
+        }
+    return counts;
 }
 
 // A name that an OBJ line can hold: printable ASCII, no spaces.
@@ -192,10 +196,10 @@ std::size_t putBaked(BakedStream &s, std::uint8_t *at, std::size_t room) {
 }
 
 // The stream's head and size; false when the format cannot count the model.
-bool startBaked(BakedStream *s, const ModelMesh &model, const Palette *palette) {
+bool startBaked(BakedStream *s, const ModelMesh &model, const Palette *palette, const PolygonCounts &counts) {
     s->model = &model;
     s->palette = palette;
-    const std::uint64_t triangles = countTriangles(model);
+    const std::uint64_t triangles = counts.triangles, points = counts.points;
     if (!palette) {
         if (84 + 50 * triangles > 0xFFFFFFFFull) return false;
         // A header that does not begin with "solid", which would read as text.
@@ -207,7 +211,6 @@ bool startBaked(BakedStream *s, const ModelMesh &model, const Palette *palette) 
         s->size = 84 + 50 * triangles;
         return true;
     }
-    const std::uint64_t points = countPoints(model);
     if (points > 0x7FFFFFFFull) return false;
     s->head = "ply\nformat binary_little_endian 1.0\ncomment zarnic-export\nelement vertex " + std::to_string(points) +
               "\nproperty float x\nproperty float y\nproperty float z\nproperty uchar red\nproperty uchar green\n"
@@ -220,7 +223,7 @@ bool startBaked(BakedStream *s, const ModelMesh &model, const Palette *palette) 
 // The whole file in memory, as the library hands it over.
 bool bakedBytes(const ModelMesh &model, const Palette *palette, std::vector<std::uint8_t> *out) {
     BakedStream s;
-    if (!startBaked(&s, model, palette)) return false;
+    if (!startBaked(&s, model, palette, countPolygons(model))) return false;
     out->resize(static_cast<std::size_t>(s.size));
     putBaked(s, out->data(), out->size());
     return true;
@@ -239,15 +242,13 @@ bool plyBytes(const ModelMesh &model, const Palette &palette, std::vector<std::u
 }
 
 BakedStream *composeBaked(const ModelMesh &model, const Palette *palette) {
+    const PolygonCounts counts = countPolygons(model);
     BakedStream *s = new BakedStream;
-    if (!startBaked(s, model, palette)) {
+    if (!startBaked(s, model, palette, counts)) {
         delete s;
         return nullptr;
     }
-    std::uint64_t largest = 4;
-    for (const SectionMesh &mesh : model.sections)
-        for (std::size_t r = 0; r < mesh.rectCount; ++r) largest = std::max(largest, polygonSize(mesh.sides, r));
-    const std::uint64_t most = std::max<std::uint64_t>({s->head.size(), 50 * (largest - 2), 15 * largest});
+    const std::uint64_t most = std::max<std::uint64_t>({s->head.size(), 50 * (counts.largest - 2), 15 * counts.largest});
     s->blockSize = static_cast<std::size_t>(std::min(s->size, std::max<std::uint64_t>(most, kBakedBlockSize)));
     s->block = static_cast<std::uint8_t *>(allocateForWriting(s->blockSize));
     if (!s->block) {
