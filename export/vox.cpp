@@ -268,42 +268,36 @@ bool composeScene(const VoxelDocument *document, bool byOffset, std::vector<std:
     }
     // Grown section by section: the header's count is only what the file
     // claims, and the first section missing from the file stops the walk.
+    // Each section is read into the same lists, which keep the room a walk
+    // reserves (as much as half the body, whatever the section), and kept
+    // as a copy of its cells alone: thousands of sections each holding that
+    // room would ask for gigabytes.
     std::vector<SectionCells> all;
-    std::vector<std::int32_t> numbers;  // the sections with cells
+    SectionCells reading;
     WalkBudget left;
     bool used[256] = {};
+    bool anyCells = false;
     for (std::int32_t number = 1; number <= sectionCount; ++number) {
-        SectionCells &cells = all.emplace_back();
-        if (!readVoxCells(document, number, &cells, &left, report)) return false;
-        if (cells.colour.empty()) {
-            warnings->push_back({ExportWarning::noCells, number});
-            continue;
-        }
-        numbers.push_back(number);
-        for (std::uint8_t colour : cells.colour) used[colour] = true;
+        if (!readVoxCells(document, number, &reading, &left, report)) return false;
+        anyCells = anyCells || !reading.colour.empty();
+        for (std::uint8_t colour : reading.colour) used[colour] = true;
+        all.push_back(reading);
     }
     report->section = kWholeModel;
-    // A scene of no model is no scene: a model without cells has the
-    // first section's sizes, as a section's own file would.
-    if (numbers.empty()) numbers.push_back(1);
 
+    // Each section with cells is a model. A scene of no model is no scene:
+    // without any cells, the first section is a model without them, of its
+    // sizes, as a section's own file would be. The warnings come in the
+    // order of the sections, a section's placing before its having no
+    // cells, as the other formats give them.
     std::vector<VoxModel> models;
-    std::vector<SectionWarning> placing;
-    for (std::int32_t number : numbers) {
+    for (std::int32_t number = 1; number <= sectionCount; ++number) {
         const SectionCells &cells = all[static_cast<std::size_t>(number - 1)];
-        models.push_back({&cells, sceneName(sectionHeaderAt(document, number - 1), number),
-                          sceneTranslation(*sectionFooterAt(document, number - 1), cells, byOffset, number, &placing)});
+        if (!cells.colour.empty() || (!anyCells && number == 1))
+            models.push_back({&cells, sceneName(sectionHeaderAt(document, number - 1), number),
+                              sceneTranslation(*sectionFooterAt(document, number - 1), cells, byOffset, number, warnings)});
+        if (cells.colour.empty()) warnings->push_back({ExportWarning::noCells, number});
     }
-    // The warnings in the order of the sections, as the other formats give them.
-    std::vector<SectionWarning> sorted;
-    std::size_t next = 0;
-    for (const SectionWarning &w : placing) {
-        for (; next < warnings->size() && (*warnings)[next].section < w.section; ++next)
-            sorted.push_back((*warnings)[next]);
-        sorted.push_back(w);
-    }
-    sorted.insert(sorted.end(), warnings->begin() + static_cast<std::ptrdiff_t>(next), warnings->end());
-    warnings->swap(sorted);
 
     const VoxColours colours = voxColoursOfUse(*document->palette, used);
     report->coloursMerged = colours.mergedAny;

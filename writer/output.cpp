@@ -273,60 +273,46 @@ bool keepOwnerAttributesAndMode(int fd, const OldFile &old) {
 
 // ---- Writing
 
-// WebAssembly's in-memory file system grows a file by an eighth at a time
-// beyond 1 MiB, copying all of it each time: a 120 MB file written in 1 MiB
-// blocks would be copied some forty times over. Given its final size first,
-// the file is allocated once, and each block is copied into place. Other
-// file systems allocate as the data comes, and are left to it.
-void sizeBeforehand(int fd, std::uint64_t size) {
 #ifdef __EMSCRIPTEN__
-    // Should this fail, the file grows step by step as before.
-    if (size > 0) (void)ftruncate(fd, static_cast<off_t>(size));
-#else
-    (void)fd;
-    (void)size;
-#endif
-}
-
-// Where the size is not known there, the content is gathered in memory,
-// growing by doubling, and written at once: the in-memory file system takes
-// a first write whole, with one copy.
+// The content gathered in memory, growing by doubling, and written at once.
 bool writeGathered(int fd, OutputProducer produce, void *context) {
-#ifdef __EMSCRIPTEN__
-    constexpr int kRoom = 16;
     std::vector<std::uint8_t> content;
-    OutputBlock blocks[kRoom];
     try {
-        for (;;) {
-            const int given = produce(context, blocks, kRoom);
-            if (given == 0) break;
-            if (given < 0 || given > kRoom) return false;
-            for (int i = 0; i < given; ++i) {
+        const bool handedOver = takeProduced(produce, context, [&](const OutputBlock *blocks, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) {
                 const auto *bytes = static_cast<const std::uint8_t *>(blocks[i].bytes);
                 content.insert(content.end(), bytes, bytes + blocks[i].size);
             }
-        }
+            return true;
+        });
+        if (!handedOver) return false;
     } catch (const std::bad_alloc &) {
         return false;
     }
     const OutputBlock whole{content.data(), content.size()};
     return writeAllBlocks(fd, &whole, 1);
-#else
-    return writeProduced(fd, produce, context);
-#endif
 }
+#endif
 
-// The temporary file ends where the content did, should the size given
-// beforehand have been more than was handed over.
-bool endWhereWritten(int fd, std::uint64_t size) {
+// WebAssembly's in-memory file system grows a file by an eighth at a time
+// beyond 1 MiB, copying all of it each time: a 120 MB file written in 1 MiB
+// blocks would be copied some forty times over. Given its final size first,
+// the file is allocated once, and each block is copied into place; should
+// that size have been more than was handed over, the file ends where the
+// content did. Where the size is not known, the content is gathered in
+// memory and written at once: the file system takes a first write whole,
+// with one copy. Other file systems allocate as the data comes, and are
+// left to it.
+bool writeContent(int fd, const Content &content) {
 #ifdef __EMSCRIPTEN__
-    if (size == 0) return true;
+    if (content.knownSize == 0) return writeGathered(fd, content.produce, content.context);
+    // Should this fail, the file grows step by step as before.
+    (void)ftruncate(fd, static_cast<off_t>(content.knownSize));
+    if (!writeProduced(fd, content.produce, content.context)) return false;
     const off_t end = lseek(fd, 0, SEEK_CUR);
-    return end >= 0 && (static_cast<std::uint64_t>(end) == size || ftruncate(fd, end) == 0);
+    return end >= 0 && (static_cast<std::uint64_t>(end) == content.knownSize || ftruncate(fd, end) == 0);
 #else
-    (void)fd;
-    (void)size;
-    return true;
+    return writeProduced(fd, content.produce, content.context);
 #endif
 }
 
@@ -338,10 +324,7 @@ int replaceFile(int folder, const std::string &name, const OldFile *old, const C
     // mode once written; a new file starts with the mode it keeps.
     int fd = createTemporaryFile(folder, name.c_str(), old ? 0600 : 0666);
     if (fd < 0) return kRefused;
-    sizeBeforehand(fd, content.knownSize);
-    bool ok = content.knownSize > 0
-                  ? writeProduced(fd, content.produce, content.context) && endWhereWritten(fd, content.knownSize)
-                  : writeGathered(fd, content.produce, content.context);
+    bool ok = writeContent(fd, content);
     if (ok && old) ok = keepOwnerAttributesAndMode(fd, *old);
     // Where an old file is replaced, its content is at stake: some file
     // systems (XFS; ext4 mounted noauto_da_alloc) may put the rename on disk

@@ -16,13 +16,6 @@
 
 #include "temporary_name.h"
 
-namespace {
-
-// As many blocks as one writev takes here, and as a producer is offered.
-constexpr int kMaxVectors = 16;
-
-}  // namespace
-
 bool writeAllBlocks(int fd, const OutputBlock *blocks, std::size_t count) {
     std::size_t next = 0;
     std::uint64_t doneInNext = 0;
@@ -56,13 +49,8 @@ bool writeAllBlocks(int fd, const OutputBlock *blocks, std::size_t count) {
 }
 
 bool writeProduced(int fd, OutputProducer produce, void *context) {
-    OutputBlock blocks[kMaxVectors];
-    for (;;) {
-        const int given = produce(context, blocks, kMaxVectors);
-        if (given == 0) return true;
-        if (given < 0 || given > kMaxVectors) return false;
-        if (!writeAllBlocks(fd, blocks, static_cast<std::size_t>(given))) return false;
-    }
+    return takeProduced(produce, context,
+                        [fd](const OutputBlock *blocks, std::size_t count) { return writeAllBlocks(fd, blocks, count); });
 }
 
 namespace {

@@ -15,6 +15,22 @@
 // stride; empty blocks, and no blocks at all, write nothing and succeed.
 bool writeAllBlocks(int fd, const OutputBlock *blocks, std::size_t count);
 
+// As many blocks as one writev takes here, and as a producer is offered.
+constexpr int kMaxVectors = 16;
+
+// Gives `take` each lot of blocks that `produce` hands over, until it yields
+// 0 (true) or fails, or `take` does (false).
+template <typename Take>
+bool takeProduced(OutputProducer produce, void *context, Take take) {
+    OutputBlock blocks[kMaxVectors];
+    for (;;) {
+        const int given = produce(context, blocks, kMaxVectors);
+        if (given == 0) return true;
+        if (given < 0 || given > kMaxVectors) return false;
+        if (!take(static_cast<const OutputBlock *>(blocks), static_cast<std::size_t>(given))) return false;
+    }
+}
+
 // Writes to `fd` all that `produce` hands over, until it yields 0 (true) or
 // fails, or a write fails (false).
 bool writeProduced(int fd, OutputProducer produce, void *context);

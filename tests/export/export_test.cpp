@@ -27,6 +27,7 @@
 #include "devices.h"
 #include "export_messages.h"
 #include "export_models.h"
+#include "export_run.h"
 #include "fault_injection.h"
 #include "formats.h"
 #include "glb_reader.h"
@@ -34,6 +35,10 @@
 #include "process.h"
 #include "voxel_builder.h"
 
+using exporttest::ExportRun;
+using exporttest::exportedGlb;
+using exporttest::runExport;
+using exporttest::testName;
 using fixture::SectionDescription;
 using fixture::Voxel;
 using fixture::VoxelDescription;
@@ -50,18 +55,6 @@ namespace {
 // rows check where it goes and with which status.
 const std::string kUsage = kExportUsageText;
 const std::string kOutOfRange = "Voxel section out of range\n";
-
-std::string testName(const char *description) {
-    std::string name;
-    for (const char *p = description; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
-}
-
-RunResult runExport(const TempDir &dir, const std::vector<std::string> &args) {
-    testsupport::RunOptions options;
-    options.workDir = dir.path();
-    return testsupport::runProgram(ZARNIC_EXPORT_PATH, args, options);
-}
 
 VoxelDescription oneSection(std::uint8_t sizeX, std::uint8_t sizeY, std::uint8_t sizeZ, std::vector<Voxel> voxels,
                             std::array<float, 3> low = {-1, -1, 0}, std::array<float, 3> high = {1, 1, 2}) {
@@ -90,48 +83,6 @@ VoxelDescription twoSections() {
     second.transform = {1, 0, 0, 7.5f, 0, 1, 0, -2, 0, 0, 1, 0.25f};
     model.sections.push_back(second);
     return model;
-}
-
-// Writes the model into the folder as in.vxl, runs the program with `args`
-// and reads back what it wrote at `output`.
-struct ExportRun {
-    TempDir dir;
-    RunResult run;
-    std::vector<std::uint8_t> written;
-    bool wrote = false;
-
-    ExportRun(const std::vector<std::uint8_t> &input, const std::vector<std::string> &args, const std::string &output) {
-        EXPECT_TRUE(fixture::writeBytes(dir.file("in.vxl"), input));
-        run = runExport(dir, args);
-        wrote = fileExists(dir.file(output));
-        if (wrote) written = readFile(dir.file(output));
-        if (wrote && run.status == 0) keepForReaders(output);
-    }
-
-    // With ZARNIC_EXPORT_KEEP naming a folder, every file written is copied
-    // there, named after the test, for the programs that check the files
-    // with other readers.
-    void keepForReaders(const std::string &output) const {
-        const char *folder = std::getenv("ZARNIC_EXPORT_KEEP");
-        if (!folder || !*folder) return;
-        static int serial = 0;
-        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = testName((std::string(test->test_suite_name()) + "." + test->name()).c_str());
-        std::string extension = output.substr(output.size() - 4);
-        for (char &c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        fixture::writeBytes(std::string(folder) + "/" + name + "-" + std::to_string(++serial) + extension, written);
-    }
-};
-
-// The glTF of a model, checked as a container before anything else is.
-Glb exportedGlb(const VoxelDescription &model, const std::string &expectedErr = "") {
-    ExportRun e(fixture::buildVoxel(model).bytes, {"in.vxl", "out.glb"}, "out.glb");
-    EXPECT_EQ(e.run.status, 0) << e.run.err;
-    EXPECT_EQ(e.run.out, "Voxel model saved as \"out.glb\"\n");
-    EXPECT_EQ(e.run.err, expectedErr);
-    Glb glb = glbtest::readGlb(e.written);
-    EXPECT_EQ(glb.problem, "");
-    return glb;
 }
 
 // ---- The command line -------------------------------------------------------
@@ -494,7 +445,7 @@ TEST(CorruptSections, OutsideTheFileAndAnExistingOutputKept) {
 // sections it claims.
 TEST(CorruptSections, AClaimOfMoreSectionsThanTheFileHoldsIsRefusedAtTheFirst) {
     fixture::BuiltVoxel built = fixture::buildVoxel(twoSections());
-    fixture::pokeUint32(built.bytes, 20, 0x7FFFFFFFu);
+    fixture::pokeUint32(built.bytes, fixture::kSectionCountAt, 0x7FFFFFFFu);
     // 28 bytes of section header for each claimed section put the first
     // section's body far past the end of the file.
     const std::string outside = "Error: voxel section 1 lies outside the file - corrupt file?\n";
@@ -1623,7 +1574,8 @@ VoxBytes voxFileAround(const VoxBytes &children) {
 TEST(Vox, OneVoxelByteForByte) {
     // One cell of entry 3 at (0, 0, 0) of a 1 x 1 x 1 section: y turned round
     // is still 0, and entry 3 is index 4. 8 bytes of header, MAIN's 12 and
-    // its children: SIZE 12 + 12, XYZI 12 + 8, RGBA 12 + 1024, 1,080 bytes.
+    // its children, 1,080 bytes: SIZE 12 + 12, XYZI 12 + 8, RGBA 12 + 1024;
+    // 1,100 bytes in all.
     VoxBytes children, size, xyzi;
     for (std::int64_t v : {1, 1, 1}) size.le(v);
     xyzi.le(1);

@@ -181,6 +181,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, ::testing::ValuesIn(kCases),
                              return name;
                          });
 
+// A large section beside 800 of one cell each: a file like any
+// other, under 1 MiB, whose whole-model .vox scene keeps every section's
+// cells until it is written. A section's walk reserves room after the whole
+// body's size, not its own, so that room kept for each section would ask
+// for gigabytes of address space where the cells take a few megabytes.
+TEST(HostileInput, AVoxSceneOfHundredsOfSmallSectionsKeepsOnlyTheirCells) {
+    if (!usageIsThePrograms()) GTEST_SKIP() << "the address-space limit needs the program itself, natively";
+    fixture::VoxelDescription model;
+    fixture::SectionDescription large = fixture::section("large", 255, 255, 1);
+    fixture::fillCells(large, [](int, int, int) { return 1; });
+    model.sections.push_back(large);
+    for (int k = 0; k < 800; ++k) {
+        fixture::SectionDescription small = fixture::section("small", 1, 1, 1);
+        small.voxels.push_back({0, 0, 0, 2});
+        model.sections.push_back(small);
+    }
+    const std::vector<std::uint8_t> bytes = fixture::buildVoxel(model).bytes;
+    ASSERT_LT(bytes.size(), 1u << 20);
+    TempDir dir;
+    ASSERT_TRUE(fixture::writeBytes(dir.file("in.vxl"), bytes));
+    testsupport::RunOptions options;
+    options.workDir = dir.path();
+    // 256 MB of address space, the same as the resident limit above.
+    RunResult run = testsupport::runProgram(
+        "/bin/sh", {"-c", "ulimit -v 262144 && exec \"$0\" \"$@\"", ZARNIC_EXPORT_PATH, "in.vxl", "out.vox"},
+        options);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "Voxel model saved as \"out.vox\"\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(fileExists(dir.file("out.vox")));
+}
+
 TEST(HostileInput, AnExistingOutputIsKept) {
     TempDir dir;
     const std::vector<std::uint8_t> old = {'o', 'l', 'd'};

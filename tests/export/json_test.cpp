@@ -10,50 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "export_run.h"
 #include "formats.h"
 #include "glb_reader.h"
 #include "process.h"
 #include "voxel_builder.h"
 
+using exporttest::ExportRun;
+using exporttest::exportedGlb;
 using fixture::SectionDescription;
 using fixture::Voxel;
 using fixture::VoxelDescription;
-using testsupport::RunResult;
-using testsupport::TempDir;
 
 namespace {
-
-struct Written {
-    RunResult run;
-    bool wrote = false;
-    std::vector<std::uint8_t> bytes;
-};
-
-Written exportFile(const std::vector<std::uint8_t> &file, const std::vector<std::string> &args,
-                   const std::string &output) {
-    TempDir dir;
-    fixture::writeBytes(dir.file("in.vxl"), file);
-    testsupport::RunOptions options;
-    options.workDir = dir.path();
-    Written w;
-    w.run = testsupport::runProgram(ZARNIC_EXPORT_PATH, args, options);
-    w.wrote = testsupport::fileExists(dir.file(output));
-    if (w.wrote) w.bytes = testsupport::readFile(dir.file(output));
-    return w;
-}
-
-Written exportModel(const VoxelDescription &model, const std::vector<std::string> &args, const std::string &output) {
-    return exportFile(fixture::buildVoxel(model).bytes, args, output);
-}
-
-glbtest::Glb exportedGlb(const VoxelDescription &model, const std::string &err = "") {
-    Written w = exportModel(model, {"in.vxl", "out.glb"}, "out.glb");
-    EXPECT_EQ(w.run.status, 0) << w.run.err;
-    EXPECT_EQ(w.run.err, err);
-    glbtest::Glb glb = glbtest::readGlb(w.bytes);
-    EXPECT_EQ(glb.problem, "");
-    return glb;
-}
 
 SectionDescription cellAt(std::string name, Voxel voxel) {
     SectionDescription s = fixture::section(std::move(name), 1, 1, 1);
@@ -84,7 +53,7 @@ TEST(NoSections, TheWholeModelIsRefusedAndASectionIsOutOfRange) {
         SCOPED_TRACE(std::to_string(row.count) + " " + row.output);
         std::vector<std::uint8_t> file = fixture::buildVoxel(model).bytes;
         fixture::pokeInt32(file, fixture::kSectionCountAt, row.count);
-        Written w = exportFile(file, row.args, row.output);
+        ExportRun w(file, row.args, row.output);
         EXPECT_EQ(w.run.status, 1);
         EXPECT_EQ(w.run.out, "");
         EXPECT_EQ(w.run.err, row.err);

@@ -100,6 +100,15 @@ FolderState folderState(const std::string &folder) {
     return state;
 }
 
+// The folder after a run that wrote out.vxl whole as `fresh`: as it was
+// `before`, but for that content. A new output is taken as `after` has it
+// (its mode and owner the run's), since there was none before to compare.
+FolderState withFreshOutput(FolderState before, FolderState after, bool existed, const std::string &fresh) {
+    if (!existed) before["out.vxl"] = after["out.vxl"];
+    before["out.vxl"].content = fresh;
+    return before;
+}
+
 // ---- Running the program
 
 const std::string kSaveRefused = "Error writing voxel file \"%\"\n";
@@ -625,6 +634,13 @@ const WriterSteps &extractSteps(bool exists) {
     return known[exists];
 }
 
+// strace's options that trace the call of `step` and do `action` to it
+// (error=E, retval=N, signal=N, delay_enter=MICROSECONDS) at that step alone.
+std::vector<std::string> injectedAt(const TracedCall &step, const std::string &action) {
+    return {"-e", "trace=" + step.call, "-e",
+            "inject=" + step.call + ":" + action + ":when=" + std::to_string(step.occurrence)};
+}
+
 TEST(OutputSteps, ATemporaryFileIsCreatedExclusivelyWrittenFlushedAndRenamedOverTheOutput) {
     SKIP_WITHOUT_FAULT_INJECTION();
     const std::string fresh = referenceOutput("-e");
@@ -705,21 +721,15 @@ TEST_P(OutputSignalEnds, AtAnyStepLeavesNoTemporaryFile) {
             SCOPED_TRACE("after " + step->call + " #" + std::to_string(step->occurrence));
             TracedRun traced(exists);
             const FolderState before = folderState(traced.work);
-            RunResult r = runUnderStrace(traced.work,
-                                         {"-e", "trace=" + step->call, "-e",
-                                          "inject=" + step->call + ":signal=" + std::to_string(signal.number) +
-                                              ":when=" + std::to_string(step->occurrence)},
-                                         kExtractArgs);
+            RunResult r =
+                runUnderStrace(traced.work, injectedAt(*step, "signal=" + std::to_string(signal.number)), kExtractArgs);
             EXPECT_EQ(r.signal, signal.number) << "the signal should have ended the program; " << r.err;
             EXPECT_EQ(r.out, "");
             FolderState after = folderState(traced.work);
             if (step == steps.rename) {
                 // The signal arrives once the rename is done: the new
                 // file is complete, and nothing else is there.
-                FolderState expectedState = before;
-                if (!exists) expectedState["out.vxl"] = after["out.vxl"];
-                expectedState["out.vxl"].content = fresh;
-                EXPECT_EQ(after, expectedState);
+                EXPECT_EQ(after, withFreshOutput(before, after, exists, fresh));
             } else {
                 EXPECT_EQ(after, before);
             }
@@ -813,25 +823,19 @@ TEST_P(OutputStepFaults, LeaveTheFolderAsItWasOrTheOutputWhole) {
         ASSERT_NE(step, nullptr) << "the writer never took that step";
         TracedRun traced(exists);
         const FolderState before = folderState(traced.work);
-        RunResult r = runUnderStrace(traced.work,
-                                     {"-e", "trace=" + step->call, "-e",
-                                      "inject=" + step->call + ":" + c.fault +
-                                          ":when=" + std::to_string(step->occurrence)},
-                                     kExtractArgs);
-        FolderState after = folderState(traced.work);
-        FolderState expected = before;
+        RunResult r = runUnderStrace(traced.work, injectedAt(*step, c.fault), kExtractArgs);
+        const FolderState after = folderState(traced.work);
         if (c.written) {
             EXPECT_EQ(r.out, "Saved section 1 as a new voxel file \"out.vxl\"\n");
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.status, 0);
-            if (!exists) expected["out.vxl"] = after["out.vxl"];
-            expected["out.vxl"].content = fresh;
+            EXPECT_EQ(after, withFreshOutput(before, after, exists, fresh));
         } else {
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, withName(kSaveRefused, "out.vxl"));
             EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(after, before);
         }
-        EXPECT_EQ(after, expected);
     }
 }
 
@@ -901,11 +905,7 @@ HeldRun runHolding(const std::string &folder, const TracedCall &step, long holdM
     HeldRun held;
     std::atomic<bool> done{false};
     std::thread program([&] {
-        held.run = runUnderStrace(folder,
-                                  {"-e", "trace=" + step.call, "-e",
-                                   "inject=" + step.call + ":delay_enter=" + std::to_string(holdMicroseconds) +
-                                       ":when=" + std::to_string(step.occurrence)},
-                                  args);
+        held.run = runUnderStrace(folder, injectedAt(step, "delay_enter=" + std::to_string(holdMicroseconds)), args);
         done = true;
     });
     // 0: not made yet, 1: held, 2: finished.
@@ -1992,11 +1992,8 @@ TEST(OutputRootFolder, AFileDirectlyUnderItIsWrittenThere) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, "Saved section 1 as a new voxel file \"/out.vxl\"\n");
         EXPECT_EQ(r.status, 0);
-        FolderState after = folderState(root.path());
-        FolderState expected = before;
-        if (!exists) expected["out.vxl"] = after["out.vxl"];
-        expected["out.vxl"].content = fresh;
-        EXPECT_EQ(after, expected);
+        const FolderState after = folderState(root.path());
+        EXPECT_EQ(after, withFreshOutput(before, after, exists, fresh));
     }
 }
 
