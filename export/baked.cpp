@@ -1,6 +1,6 @@
 // The formats without node transforms, STL, PLY and OBJ: every section's
-// polygons with its transform applied to each point. STL and PLY are
-// composed rectangle by rectangle as they are written, OBJ in memory.
+// polygons with its transform applied to each point, composed rectangle by
+// rectangle as they are written.
 //
 // Axes: STL and PLY keep z up and turn y round, as .vox does; OBJ has y up,
 // with the section's x, y, z as its X, Z, Y, as glTF has. Either mapping has
@@ -10,11 +10,12 @@
 #include "baked.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "records.h"
 
 namespace {
 
@@ -34,51 +35,31 @@ Point3 placedPoint(const SectionMesh &mesh, const GridPoint &p, bool yUp) {
     return Point3{{static_cast<float>(q[0]), static_cast<float>(0.0 - q[1]), static_cast<float>(q[2])}};
 }
 
-// Calls `each(mesh, rect, polygon, points, turned)` for every rectangle of
-// every section in order, with its polygon's placed points; `turned` says
-// whether the polygon's triangles are to be written in reverse.
-template <typename Each>
-void forEachPolygon(const ModelMesh &model, bool yUp, Each each) {
-    FacePolygon polygon;
-    std::vector<Point3> points;
-    for (const SectionMesh &mesh : model.sections) {
-        const bool turned = !mirrors(mesh.transform);
-        for (std::size_t r = 0; r < mesh.rectCount; ++r) {
-            const FaceRect &rect = model.rects[mesh.firstRect + r];
-            polygonOf(rect, mesh.sides, r, &polygon);
-            points.clear();
-            for (const GridPoint &p : polygon.points) points.push_back(placedPoint(mesh, p, yUp));
-            each(mesh, rect, polygon, points, turned);
-        }
-    }
-}
-
-// Little-endian: on a little-endian machine, the value's own bytes.
+// Through the records' little-endian word, which compilers make one store.
 void putLe32(std::uint8_t *at, std::uint32_t value) {
-    if constexpr (std::endian::native == std::endian::little)
-        std::memcpy(at, &value, 4);
-    else
-        for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<std::uint8_t>(value >> shift);
+    LeUint32 word;
+    word.set(value);
+    std::memcpy(at, word.b, sizeof word.b);
 }
 
-void putFloat(std::uint8_t *at, float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    putLe32(at, bits);
-}
+void putFloat(std::uint8_t *at, float value) { putLe32(at, floatToBits(value)); }
 
-std::uint64_t countTriangles(const ModelMesh &model) {
-    std::uint64_t triangles = 0;
+// The model's polygons, counted in one walk: their points, their triangles
+// (n - 2 for n points) and the most points of any one.
+struct PolygonCounts {
+    std::uint64_t points = 0, triangles = 0, largest = 4;
+};
+
+PolygonCounts countPolygons(const ModelMesh &model) {
+    PolygonCounts counts;
     for (const SectionMesh &mesh : model.sections)
-        for (std::size_t r = 0; r < mesh.rectCount; ++r) triangles += polygonSize(mesh.sides, r) - 2;
-    return triangles;
-}
-
-std::uint64_t countPoints(const ModelMesh &model) {
-    std::uint64_t points = 0;
-    for (const SectionMesh &mesh : model.sections)
-        for (std::size_t r = 0; r < mesh.rectCount; ++r) points += polygonSize(mesh.sides, r);
-    return points;
+        for (std::size_t r = 0; r < mesh.rectCount; ++r) {
+            const std::uint64_t n = polygonSize(mesh.sides, r);
+            counts.points += n;
+            counts.triangles += n - 2;
+            counts.largest = std::max(counts.largest, n);
+        }
+    return counts;
 }
 
 // A name that an OBJ line can hold: printable ASCII, no spaces.
@@ -149,14 +130,9 @@ std::uint8_t *putStlTriangle(const Point3 &a, const Point3 &b, const Point3 &c, 
 void putPolygon(BakedStream &s, const SectionMesh &mesh, const FaceRect &rect, std::size_t r, std::uint8_t *at) {
     const bool turned = !mirrors(mesh.transform);
     if (s.palette && s.part == kSecondPass) {
-        // The faces need the triangles alone, which a polygon of its
-        // corners alone has without being made.
+        // The faces need the triangles alone.
         const std::uint64_t n = polygonSize(mesh.sides, r);
-        const std::uint32_t *t = cornerTriangles(rect);
-        if (n > 4) {
-            polygonOf(rect, mesh.sides, r, &s.polygon);
-            t = s.polygon.triangles.data();
-        }
+        const std::uint32_t *t = trianglesOf(rect, mesh.sides, r, &s.polygon);
         for (std::size_t k = 0; k + 2 < 3 * (n - 2); k += 3) {
             *at = 3;
             putLe32(at + 1, s.first + t[k]);
@@ -220,10 +196,10 @@ std::size_t putBaked(BakedStream &s, std::uint8_t *at, std::size_t room) {
 }
 
 // The stream's head and size; false when the format cannot count the model.
-bool startBaked(BakedStream *s, const ModelMesh &model, const Palette *palette) {
+bool startBaked(BakedStream *s, const ModelMesh &model, const Palette *palette, const PolygonCounts &counts) {
     s->model = &model;
     s->palette = palette;
-    const std::uint64_t triangles = countTriangles(model);
+    const std::uint64_t triangles = counts.triangles, points = counts.points;
     if (!palette) {
         if (84 + 50 * triangles > 0xFFFFFFFFull) return false;
         // A header that does not begin with "solid", which would read as text.
@@ -235,7 +211,6 @@ bool startBaked(BakedStream *s, const ModelMesh &model, const Palette *palette) 
         s->size = 84 + 50 * triangles;
         return true;
     }
-    const std::uint64_t points = countPoints(model);
     if (points > 0x7FFFFFFFull) return false;
     s->head = "ply\nformat binary_little_endian 1.0\ncomment zarnic-export\nelement vertex " + std::to_string(points) +
               "\nproperty float x\nproperty float y\nproperty float z\nproperty uchar red\nproperty uchar green\n"
@@ -248,7 +223,7 @@ bool startBaked(BakedStream *s, const ModelMesh &model, const Palette *palette) 
 // The whole file in memory, as the library hands it over.
 bool bakedBytes(const ModelMesh &model, const Palette *palette, std::vector<std::uint8_t> *out) {
     BakedStream s;
-    if (!startBaked(&s, model, palette)) return false;
+    if (!startBaked(&s, model, palette, countPolygons(model))) return false;
     out->resize(static_cast<std::size_t>(s.size));
     putBaked(s, out->data(), out->size());
     return true;
@@ -267,15 +242,13 @@ bool plyBytes(const ModelMesh &model, const Palette &palette, std::vector<std::u
 }
 
 BakedStream *composeBaked(const ModelMesh &model, const Palette *palette) {
+    const PolygonCounts counts = countPolygons(model);
     BakedStream *s = new BakedStream;
-    if (!startBaked(s, model, palette)) {
+    if (!startBaked(s, model, palette, counts)) {
         delete s;
         return nullptr;
     }
-    std::uint64_t largest = 4;
-    for (const SectionMesh &mesh : model.sections)
-        for (std::size_t r = 0; r < mesh.rectCount; ++r) largest = std::max(largest, polygonSize(mesh.sides, r));
-    const std::uint64_t most = std::max<std::uint64_t>({s->head.size(), 50 * (largest - 2), 15 * largest});
+    const std::uint64_t most = std::max<std::uint64_t>({s->head.size(), 50 * (counts.largest - 2), 15 * counts.largest});
     s->blockSize = static_cast<std::size_t>(std::min(s->size, std::max<std::uint64_t>(most, kBakedBlockSize)));
     s->block = static_cast<std::uint8_t *>(allocateForWriting(s->blockSize));
     if (!s->block) {
@@ -358,8 +331,7 @@ struct ObjStream {
 namespace {
 
 char *putNumber(ObjStream &s, char *at, float value) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
+    const std::uint32_t bits = floatToBits(value);
     NumberSlot &slot = s.numbers[(bits * 2654435761u) >> 20];
     if (slot.length == 0 || slot.bits != bits) {
         const std::string text = numberText(value);
@@ -472,19 +444,6 @@ int handOverObj(void *stream, OutputBlock *blocks, int room) {
 }
 
 void releaseObj(ObjStream *stream) { delete stream; }
-
-std::string objText(const ModelMesh &model, const std::string &materialFile) {
-    ObjStream *s = composeObj(model, materialFile);
-    std::string text;
-    try {
-        for (std::size_t size; (size = putObj(*s, s->block.data(), s->block.size())) != 0;) text.append(s->block.data(), size);
-    } catch (...) {
-        releaseObj(s);
-        throw;
-    }
-    releaseObj(s);
-    return text;
-}
 
 std::string mtlText(const ModelMesh &model, const Palette &palette) {
     bool used[256] = {};

@@ -26,11 +26,9 @@ int handOverBaked(void *stream, OutputBlock *blocks, int room);
 void releaseBaked(BakedStream *stream);
 
 // The OBJ text, which names `materialFile` for its materials, one for each
-// palette entry used, named colour-N; and that material file's text.
-std::string objText(const ModelMesh &model, const std::string &materialFile);
-
-// The same OBJ text composed while the writer writes it, through one block;
-// may throw std::bad_alloc. handOverObj is an OutputProducer.
+// palette entry used, named colour-N, composed while the writer writes it,
+// through one block (may throw std::bad_alloc; handOverObj is an
+// OutputProducer); and mtlText, that material file's text.
 struct ObjStream;
 ObjStream *composeObj(const ModelMesh &model, const std::string &materialFile);
 int handOverObj(void *stream, OutputBlock *blocks, int room);

@@ -91,7 +91,7 @@ int exportMesh(const VoxelDocument *document, Format format, std::int32_t sectio
     ModelMesh model;
     ExportReport found;
     if (buildModelMesh(document, section, options, &model, &found) != 0) return failExport(found);
-    printWarnings(model);
+    printSectionWarnings(model.warnings);
     if (format == Format::glb) return exportGlb(document, model, output, source);
     try {
         if (format == Format::obj) {

@@ -54,8 +54,6 @@ int failExport(const ExportReport &r) {
     return fail(kExportNoMemory);
 }
 
-void printWarnings(const ModelMesh &model) { printSectionWarnings(model.warnings); }
-
 void printSectionWarnings(const std::vector<SectionWarning> &warnings) {
     for (const SectionWarning &w : warnings) {
         const long number = w.section;

@@ -230,14 +230,8 @@ std::size_t putRects(GlbStream &s, const MeshLayout &layout, std::uint8_t *at, s
                 break;
             case kTexcoords: putTexcoords(rect, points, at + used); break;
             default:
-                // A polygon of its corners alone needs no polygon made.
-                if (points == 4) {
-                    putIndices(cornerTriangles(rect), 6, static_cast<std::uint32_t>(s.vertex), layout.shortIndices, at + used);
-                    break;
-                }
-                polygonOf(rect, mesh.sides, s.rect, &s.polygon);
-                putIndices(s.polygon.triangles.data(), s.polygon.triangles.size(), static_cast<std::uint32_t>(s.vertex),
-                           layout.shortIndices, at + used);
+                putIndices(trianglesOf(rect, mesh.sides, s.rect, &s.polygon), static_cast<std::size_t>(3 * (points - 2)),
+                           static_cast<std::uint32_t>(s.vertex), layout.shortIndices, at + used);
                 break;
         }
         s.vertex += points;

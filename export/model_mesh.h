@@ -40,10 +40,6 @@ struct ModelMesh {
     std::vector<SectionWarning> warnings;  // in the order of the sections
 };
 
-// Prints the model's warnings on standard error (the program's side,
-// export_files.cpp).
-void printWarnings(const ModelMesh &model);
-
 // Builds the mesh of section `section` (counting from 1), or of every
 // section for kWholeModel. Yields 0, or 1 with report->stop set; notes a
 // warning for each section that its bounds cannot place, whose transform

@@ -176,6 +176,13 @@ void collectSidePoints(const Corners &found, const FaceRect *rects, std::size_t 
     sides->sideStart.push_back(static_cast<std::uint32_t>(sides->points.size()));
 }
 
+// The six indices of the two triangles of a polygon of four points, the
+// rectangle's corners alone, as polygonOf's zipper makes them.
+const std::uint32_t *cornerTriangles(const FaceRect &rect) {
+    static constexpr std::uint32_t kTwoTriangles[2][6] = {{0, 3, 1, 1, 3, 2}, {0, 1, 3, 1, 2, 3}};
+    return kTwoTriangles[rect.direction % 2 == 0];
+}
+
 }  // namespace
 
 void findSidePoints(const FaceRect *rects, std::size_t count, SidePoints *sides) {
@@ -197,11 +204,6 @@ void findSidePoints(const FaceRect *rects, std::size_t count, SidePoints *sides)
         collectSidePoints(CornerGrid(rects, count, reach), rects, count, sides);
     else
         collectSidePoints(CornerLists(rects, count), rects, count, sides);
-}
-
-const std::uint32_t *cornerTriangles(const FaceRect &rect) {
-    static constexpr std::uint32_t kTwoTriangles[2][6] = {{0, 3, 1, 1, 3, 2}, {0, 1, 3, 1, 2, 3}};
-    return kTwoTriangles[rect.direction % 2 == 0];
 }
 
 void polygonOf(const FaceRect &rect, const SidePoints &sides, std::size_t r, FacePolygon *polygon) {
@@ -256,4 +258,10 @@ void polygonOf(const FaceRect &rect, const SidePoints &sides, std::size_t r, Fac
         }
     }
     triangle(l, c, rr);
+}
+
+const std::uint32_t *trianglesOf(const FaceRect &rect, const SidePoints &sides, std::size_t r, FacePolygon *polygon) {
+    if (polygonSize(sides, r) == 4) return cornerTriangles(rect);
+    polygonOf(rect, sides, r, polygon);
+    return polygon->triangles.data();
 }

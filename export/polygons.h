@@ -42,9 +42,10 @@ struct FacePolygon {
 };
 void polygonOf(const FaceRect &rect, const SidePoints &sides, std::size_t r, FacePolygon *polygon);
 
-// The six indices of the two triangles of a polygon of four points, the
-// rectangle's corners alone, as polygonOf gives them.
-const std::uint32_t *cornerTriangles(const FaceRect &rect);
+// Rectangle r's triangles alone, 3 (n - 2) indices for its n points, as
+// polygonOf gives them: for a polygon of its corners alone, which most are,
+// from a table with no polygon made; for any other, those of *polygon, made.
+const std::uint32_t *trianglesOf(const FaceRect &rect, const SidePoints &sides, std::size_t r, FacePolygon *polygon);
 
 // How many points rectangle r's polygon has.
 inline std::uint64_t polygonSize(const SidePoints &sides, std::size_t r) {
